@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/error_number.h"
+#include "engine/keyword_matcher.h"
+#include "engine/result_line.h"
+#include "engine/types.h"
+
+namespace sagasu::engine {
+
+/// Fixed places of a document file.
+inline constexpr std::uint32_t kTitleOffset = 0x40;
+inline constexpr std::uint32_t kTitleLength = 60;
+inline constexpr std::uint32_t kLockOffset = 0xD0;
+inline constexpr unsigned char kReadableMark = 0xD6;
+inline constexpr std::uint32_t kSizeOffset = 0x60C;
+inline constexpr std::uint32_t kTextOffset = 0x804;
+inline constexpr int kMaxLineNumber = 32767;
+
+/// Text size from the three size bytes: b0 + 252 * b1 + 64512 * b2.
+constexpr std::uint32_t TextSize(unsigned char b0, unsigned char b1, unsigned char b2) {
+  return b0 + 252u * b1 + 64512u * b2;
+}
+
+/// How reading one document ended.
+enum class ReadStatus {
+  kDone,     // text read to its end, or the visitor ended the document
+  kLocked,   // lock mark is not 0xD6; nothing of the text was read
+  kStopped,  // the stop flag was seen; the pending line was dropped
+  kFailed,   // a failure before the text (see `error`)
+};
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::kDone;
+  ErrorNumber error = ErrorNumber::kNone;
+};
+
+/// Gets each line that the reader tests (pending line longer than 2 bytes), raw (unfiltered),
+/// with its line number. Returns true to end the document.
+using LineVisitor = std::function<bool(int line_number, std::string_view raw_line)>;
+
+/// Called now and then while the text area is read: bytes counted so far and the text size.
+/// May be empty.
+using ByteProgress = std::function<void(std::uint32_t counted, std::uint32_t size)>;
+
+/// The reader's line cutting over a whole document held in memory (tests, fuzzing): lock test,
+/// size field, lines cut at 0xFE with the kind byte skipped, short lines joined with the next,
+/// the last line tested without a final 0xFE. Never reads outside `document`.
+ReadResult ReadDocumentLines(std::string_view document, const StopFlag& stop,
+                             const LineVisitor& visit, const ByteProgress& progress = {});
+
+/// The same over a file, read with large buffered reads. The file is opened read-only and
+/// always closed before this returns. Any thread.
+ReadResult ReadDocumentFileLines(const std::string& path, const StopFlag& stop,
+                                 const LineVisitor& visit, const ByteProgress& progress = {});
+
+/// Searches the text of one document file: each line is filtered and matched; a locked document
+/// gets the header and lock lines. Failures before the text are returned (the sink is untouched).
+ReadResult SearchDocument(const std::string& path, const KeywordMatcher& matcher,
+                          DocumentOptions options, ResultSink& sink, const StopFlag& stop,
+                          const ByteProgress& progress = {});
+
+/// Tests the 60-byte title at 0x40 (the lock mark is not looked at). A file too short for the
+/// title gives kInputPastEnd.
+ReadResult SearchDocumentTitle(const std::string& path, const KeywordMatcher& matcher,
+                               ResultSink& sink);
+
+}  // namespace sagasu::engine

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/result_line.h"
+
+namespace sagasu::engine {
+
+enum class MatchMode {
+  kShiftJis,  // a match may begin only at a character boundary (walking from the text's start)
+  kBytes,     // any run of equal bytes matches
+};
+
+/// Decides whether a text contains the keyword, byte for byte, without any folding.
+/// Immutable after construction; shared by all threads of a run.
+class KeywordMatcher {
+ public:
+  /// `keyword`: CP932 bytes, not empty.
+  KeywordMatcher(std::string keyword, MatchMode mode);
+
+  bool Contains(std::string_view text) const;
+  const std::string& keyword() const { return keyword_; }
+  MatchMode mode() const { return mode_; }
+
+ private:
+  std::string keyword_;
+  MatchMode mode_;
+};
+
+/// The two per-document options; either one ends a document after its first hit line.
+struct DocumentOptions {
+  bool stop_first_file = false;
+  bool one_line = false;
+};
+
+/// The matcher's state for one document: writes the header before the first hit, then hit lines.
+class DocumentMatch {
+ public:
+  DocumentMatch(const KeywordMatcher& matcher, DocumentOptions options, std::string_view path,
+                ResultSink& sink);
+
+  /// Tests one filtered line; appends header (first time) and hit line when the keyword occurs.
+  /// Returns true when the document ends here.
+  bool MatchLine(int line_number, std::string_view text);
+
+  /// Appends the header line and the lock line. The keyword is not looked at.
+  void ReportLocked();
+
+ private:
+  const KeywordMatcher& matcher_;
+  DocumentOptions options_;
+  std::string path_;
+  ResultSink& sink_;
+  bool first_hit_ = true;
+};
+
+/// Appends the header line and the title line when the keyword occurs in the title bytes.
+void MatchTitle(const KeywordMatcher& matcher, std::string_view path, std::string_view title,
+                ResultSink& sink);
+
+}  // namespace sagasu::engine

@@ -1,0 +1,27 @@
+#include "engine/result_line.h"
+
+namespace sagasu::engine {
+
+// "★★★★パスワードでロックされています★★★★" in CP932.
+const std::string_view kLockLineCp932 =
+    "\x81\x9A\x81\x9A\x81\x9A\x81\x9A"                  // ★★★★
+    "\x83\x70\x83\x58\x83\x8F\x81\x5B\x83\x68"          // パスワード
+    "\x82\xC5\x83\x8D\x83\x62\x83\x4E\x82\xB3\x82\xEA"  // でロックされ
+    "\x82\xC4\x82\xA2\x82\xDC\x82\xB7"                  // ています
+    "\x81\x9A\x81\x9A\x81\x9A\x81\x9A";                 // ★★★★
+
+std::string EntryBytes(const ResultLine& entry) {
+  switch (entry.kind) {
+    case EntryKind::kHeader:
+      return "<<<" + entry.path + ">>>";
+    case EntryKind::kHit:
+      return std::to_string(entry.line) + ":" + entry.text;
+    case EntryKind::kLocked:
+      return std::string(kLockLineCp932);
+    case EntryKind::kTitle:
+      return entry.text;
+  }
+  return {};
+}
+
+}  // namespace sagasu::engine

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/error_number.h"
+#include "engine/keyword_matcher.h"
+#include "engine/progress_throttle.h"
+#include "engine/result_line.h"
+#include "engine/types.h"
+
+namespace sagasu::engine {
+
+struct SearchRequest {
+  /// Start directories, walked in order; a start that is a regular file is one document.
+  std::vector<std::string> starts;
+  std::string file_pattern = "*.JAW";  // from CheckFileName
+  std::string keyword;                 // CP932 bytes, not empty
+  MatchMode match_mode = MatchMode::kShiftJis;
+  bool search_sub_dir = false;   // gSearchSubDir
+  bool stop_first_file = false;  // gStopFirstFile
+  bool one_line = false;         // gOneLine
+  bool search_title = false;     // gSearchTitle
+  unsigned jobs = 1;             // documents searched at once; 0 = one per core
+  std::chrono::milliseconds progress_interval{40};
+  ProgressThrottle::Clock clock;  // empty: steady_clock
+};
+
+enum class Phase {
+  kDirectories,  // "ﾃﾞｨﾚｸﾄﾘ内を検索中！"
+  kDocuments,    // "ﾌｧｲﾙ内を検索中！"
+};
+
+/// A snapshot of what the progress window shows.
+struct Progress {
+  Phase phase = Phase::kDirectories;
+  std::string directory;         // directories: the directory being listed
+  std::string last_found;        // directories: file name of the last document found
+  std::size_t found = 0;         // documents found so far (the total in the document phase)
+  std::size_t document = 0;      // documents: number of the document being searched, from 1
+  int overall_percent = 0;       // documents: document * 100 / found, rounded half to even
+  int document_percent = -1;     // documents: share of the text read; -1 in title search
+  std::uint64_t hit_lines = 0;   // hit lines recorded so far
+  std::string file_name;         // documents: name without directory
+  std::int64_t file_size = -1;   // documents: size in bytes, -1 when it could not be read
+};
+
+struct DocumentRef {
+  std::size_t index = 0;  // from 1, in walk order
+  std::string path;
+};
+
+/// What a run reports. Called on the thread that runs RunSearch, never concurrently.
+class SearchObserver {
+ public:
+  virtual ~SearchObserver() = default;
+  /// Every entry, always in one-thread order whatever the number of jobs.
+  virtual void OnResult(const ResultLine& line) = 0;
+  /// A phase begins. Not throttled: every phase change is reported once.
+  virtual void OnPhase(Phase /*phase*/) {}
+  /// Already throttled; the last state of each phase is always sent.
+  virtual void OnProgress(const Progress& /*progress*/) {}
+  /// A document failed before its text; reported in document order, the run goes on.
+  virtual void OnDocumentError(const DocumentRef& /*doc*/, ErrorNumber /*error*/) {}
+  /// A directory (or start) could not be read; it is skipped, the run goes on.
+  virtual void OnDirectoryError(const std::string& /*path*/, ErrorNumber /*error*/) {}
+};
+
+struct RunSummary {
+  std::size_t documents_found = 0;
+  std::size_t documents_searched = 0;
+  std::uint64_t hit_lines = 0;
+  std::size_t entries = 0;
+  std::size_t document_errors = 0;
+  std::size_t directory_errors = 0;
+  bool stopped = false;
+};
+
+/// The whole search run: directory walk, then the document loop. Blocks until it ends; the
+/// observer is called on this thread. Keeps no global state.
+RunSummary RunSearch(const SearchRequest& request, SearchObserver& observer,
+                     const StopFlag& stop);
+
+}  // namespace sagasu::engine
