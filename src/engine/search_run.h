@@ -59,6 +59,8 @@ class SearchObserver {
   virtual ~SearchObserver() = default;
   /// Every entry, always in one-thread order whatever the number of jobs.
   virtual void OnResult(const ResultLine& line) = 0;
+  /// A document the walk found, in walk order (index from 1). Not throttled.
+  virtual void OnDocumentFound(const DocumentRef& /*doc*/) {}
   /// A phase begins. Not throttled: every phase change is reported once.
   virtual void OnPhase(Phase /*phase*/) {}
   /// Already throttled; the last state of each phase is always sent.
