@@ -1,0 +1,60 @@
+#include "core/program_paths.h"
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+namespace sagasu::core {
+namespace {
+
+std::mutex& OverrideMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::string& OverridePath() {  // guarded by OverrideMutex()
+  static std::string path;
+  return path;
+}
+
+std::string ProgramFile() {
+  {
+    std::lock_guard lock(OverrideMutex());
+    if (!OverridePath().empty()) return OverridePath();
+  }
+  std::error_code error;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return exe.string();
+}
+
+}  // namespace
+
+std::string ProgramDirectory() {
+  const std::string file = ProgramFile();
+  const std::size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return file.substr(0, slash);
+}
+
+std::string ProgramBaseName() {
+  const std::string file = ProgramFile();
+  const std::size_t slash = file.rfind('/');
+  return slash == std::string::npos ? file : file.substr(slash + 1);
+}
+
+std::string ProgramSiblingPath(std::string_view extension) {
+  std::string path = ProgramDirectory();
+  if (path.empty() || path.back() != '/') path += '/';
+  path += ProgramBaseName();
+  path += extension;
+  return path;
+}
+
+void SetProgramPathForTesting(std::string program_file) {
+  std::lock_guard lock(OverrideMutex());
+  OverridePath() = std::move(program_file);
+}
+
+}  // namespace sagasu::core

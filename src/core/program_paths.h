@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sagasu::core {
+
+/// The directory of the running program file (no trailing "/" except for "/" itself), as a
+/// file-system path. Read from /proc/self/exe, so a program started through a symbolic link
+/// reports the directory of the file the link points to.
+std::string ProgramDirectory();
+
+/// The file name of the running program file, without directory. Linux program files carry no
+/// extension, so this is the whole file name ("sagasu").
+std::string ProgramBaseName();
+
+/// `<program directory>/<program base name><extension>`, with exactly one "/" between directory
+/// and name (so a program in "/" gives "/sagasu.ini"). Built afresh on every call.
+std::string ProgramSiblingPath(std::string_view extension);
+
+/// Makes ProgramDirectory() and ProgramBaseName() report `program_file` (a full path) instead of
+/// the running executable; an empty path restores the real one. For tests.
+void SetProgramPathForTesting(std::string program_file);
+
+}  // namespace sagasu::core
