@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace sagasu::engine {
@@ -24,5 +25,10 @@ class ProgressThrottle {
   bool sent_ = false;
   std::chrono::steady_clock::time_point last_{};
 };
+
+/// part * 100 / whole rounded to the nearest whole number, a half going to the even neighbour
+/// (1 of 8 gives 12, 3 of 8 gives 38, 1 of 200 gives 0). A whole of 0 gives 100: nothing to do
+/// is all done.
+int PercentHalfEven(std::uint64_t part, std::uint64_t whole);
 
 }  // namespace sagasu::engine

@@ -1,0 +1,32 @@
+#include "engine/progress_throttle.h"
+
+#include <utility>
+
+namespace sagasu::engine {
+
+ProgressThrottle::ProgressThrottle(std::chrono::milliseconds interval, Clock clock)
+    : interval_(interval), clock_(std::move(clock)) {
+  if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
+}
+
+bool ProgressThrottle::Ready() {
+  const auto now = clock_();
+  if (sent_ && now - last_ < interval_) return false;
+  sent_ = true;
+  last_ = now;
+  return true;
+}
+
+void ProgressThrottle::Reset() { sent_ = false; }
+
+int PercentHalfEven(std::uint64_t part, std::uint64_t whole) {
+  if (whole == 0) return 100;
+  // part * 100 must not overflow; the callers' counts are far below 2^57.
+  const std::uint64_t scaled = part * 100;
+  std::uint64_t quotient = scaled / whole;
+  const std::uint64_t twice_rest = (scaled % whole) * 2;
+  if (twice_rest > whole || (twice_rest == whole && quotient % 2 == 1)) ++quotient;
+  return static_cast<int>(quotient);
+}
+
+}  // namespace sagasu::engine
