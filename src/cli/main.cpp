@@ -1,0 +1,85 @@
+// sagasu-cli: searches Ichitaro documents for a keyword from the command line.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/options.h"
+#include "cli/progress_line.h"
+#include "cli/text_output.h"
+#include "engine/types.h"
+
+namespace {
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the signal handler may only touch lock-free atomics");
+
+sagasu::engine::StopFlag g_stop{false};
+std::atomic<int> g_signal{0};
+
+extern "C" void OnStopSignal(int signal_number) {
+  g_signal.store(signal_number, std::memory_order_relaxed);
+  g_stop.store(true, std::memory_order_relaxed);
+}
+
+void InstallSignalHandlers() {
+  struct sigaction stop_action {};
+  stop_action.sa_handler = OnStopSignal;
+  sigemptyset(&stop_action.sa_mask);
+  // SA_RESETHAND: a second Ctrl+C ends the program at once if the first is slow to take effect.
+  stop_action.sa_flags = SA_RESTART | SA_RESETHAND;
+  sigaction(SIGINT, &stop_action, nullptr);
+  sigaction(SIGTERM, &stop_action, nullptr);
+
+  // A closed pipe shows up as EPIPE from the write instead, so the run can end quietly.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+// Results are written in large blocks to a file or pipe, line by line to a terminal.
+char g_stdout_buffer[1 << 16];
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // argv is read as UTF-8 whatever the locale's character set (nl_langinfo(CODESET)) is.
+  std::setlocale(LC_ALL, "");
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  sagasu::cli::ParseResult parsed = sagasu::cli::ParseArguments(args);
+  if (!parsed.ok) return sagasu::cli::UsageError(parsed.error);
+  const sagasu::cli::CliOptions& options = parsed.options;
+  if (options.help) {
+    std::fputs(sagasu::cli::HelpText().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : sagasu::cli::kExitError;
+  }
+  if (options.version) {
+    std::fputs(sagasu::cli::VersionText().c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : sagasu::cli::kExitError;
+  }
+
+  InstallSignalHandlers();
+  const bool stdout_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+  if (stdout_is_terminal) {
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  } else {
+    std::setvbuf(stdout, g_stdout_buffer, _IOFBF, sizeof g_stdout_buffer);
+  }
+
+  sagasu::cli::OutputWriter out(stdout);
+  sagasu::cli::ProgressLine progress(STDERR_FILENO, ::isatty(STDERR_FILENO) == 1);
+  sagasu::cli::CommandContext context{out, progress, stdout_is_terminal, g_stop};
+  const int status = options.dump ? sagasu::cli::RunDumpCommand(options, context)
+                                  : sagasu::cli::RunSearchCommand(options, context);
+  progress.Clear();
+  if (const int signal_number = g_signal.load(); signal_number != 0) return 128 + signal_number;
+  return status;
+}

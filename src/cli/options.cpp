@@ -1,0 +1,290 @@
+#include "cli/options.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+#ifndef SAGASU_VERSION
+#define SAGASU_VERSION "0.0.0"
+#endif
+
+namespace sagasu::cli {
+namespace {
+
+// More jobs than this only costs memory; a typo such as -j 10000 is refused instead.
+constexpr unsigned kMaxJobs = 1024;
+
+std::optional<unsigned> ParseJobs(std::string_view text) {
+  unsigned value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(first, last, value);
+  if (text.empty() || ec != std::errc() || ptr != last || value < 1 || value > kMaxJobs) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::optional<OutputEncoding> ParseEncoding(std::string_view text) {
+  if (EqualsAsciiNoCase(text, "utf-8") || EqualsAsciiNoCase(text, "utf8")) {
+    return OutputEncoding::kUtf8;
+  }
+  if (EqualsAsciiNoCase(text, "cp932")) return OutputEncoding::kCp932;
+  return std::nullopt;
+}
+
+class Parser {
+ public:
+  explicit Parser(const std::vector<std::string>& args) : args_(args) {}
+
+  ParseResult Run() {
+    bool options_ended = false;
+    for (index_ = 0; index_ < args_.size() && result_.ok; ++index_) {
+      const std::string& arg = args_[index_];
+      if (options_ended || arg.size() < 2 || arg[0] != '-') {
+        result_.options.operands.push_back(arg);
+      } else if (arg == "--") {
+        options_ended = true;
+      } else if (arg[1] == '-') {
+        Long(std::string_view(arg).substr(2));
+      } else {
+        ShortBundle(std::string_view(arg).substr(1));
+      }
+    }
+    return std::move(result_);
+  }
+
+ private:
+  void Fail(std::string message) {
+    if (!result_.ok) return;
+    result_.ok = false;
+    result_.error = std::move(message);
+  }
+
+  // The value of an option that needs one: `inline_value` when given, else the next argument.
+  std::optional<std::string> Value(std::string_view option,
+                                   std::optional<std::string_view> inline_value) {
+    if (inline_value) return std::string(*inline_value);
+    if (index_ + 1 >= args_.size()) {
+      Fail("オプション " + std::string(option) + " には値が必要です (option requires an argument)");
+      return std::nullopt;
+    }
+    ++index_;
+    return args_[index_];
+  }
+
+  void SetJobs(std::string_view option, const std::string& value) {
+    if (auto jobs = ParseJobs(value)) {
+      result_.options.jobs = *jobs;
+    } else {
+      Fail("オプション " + std::string(option) + " の値 '" + value +
+           "' が正しくありません: 1 から " + std::to_string(kMaxJobs) +
+           " までの整数を指定してください (invalid number of jobs)");
+    }
+  }
+
+  void SetEncoding(std::string_view option, const std::string& value) {
+    if (auto encoding = ParseEncoding(value)) {
+      result_.options.encoding = *encoding;
+    } else {
+      Fail("オプション " + std::string(option) + " の値 '" + value +
+           "' が正しくありません: utf-8 または cp932 を指定してください (invalid encoding)");
+    }
+  }
+
+  void SetName(const std::string& value) {
+    result_.options.name_given = true;
+    result_.options.name = value;
+  }
+
+  // Flags without a value; true when `c` is one of them.
+  bool ShortFlag(char c) {
+    CliOptions& o = result_.options;
+    switch (c) {
+      case 's':
+        o.search_sub_dir = true;
+        return true;
+      case 'f':
+        o.stop_first_file = true;
+        return true;
+      case '1':
+        o.one_line = true;
+        return true;
+      case 't':
+        o.search_title = true;
+        return true;
+      case 'h':
+        o.help = true;
+        return true;
+      case 'V':
+        o.version = true;
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  void ShortBundle(std::string_view bundle) {
+    for (std::size_t i = 0; i < bundle.size() && result_.ok; ++i) {
+      const char c = bundle[i];
+      if (ShortFlag(c)) continue;
+      if (c == 'j' || c == 'n') {
+        const std::string option = std::string("-") + c;
+        std::optional<std::string_view> inline_value;
+        if (i + 1 < bundle.size()) inline_value = bundle.substr(i + 1);
+        const auto value = Value(option, inline_value);
+        if (!value) return;
+        if (c == 'j') {
+          SetJobs(option, *value);
+        } else {
+          SetName(*value);
+        }
+        return;  // the value took the rest of the bundle
+      }
+      Fail("不明なオプション '-" + std::string(1, c) + "' です (unknown option)");
+    }
+  }
+
+  void Long(std::string_view body) {
+    std::string_view name = body;
+    std::optional<std::string_view> inline_value;
+    if (const auto eq = body.find('='); eq != std::string_view::npos) {
+      name = body.substr(0, eq);
+      inline_value = body.substr(eq + 1);
+    }
+    const std::string option = "--" + std::string(name);
+    CliOptions& o = result_.options;
+
+    struct Flag {
+      std::string_view name;
+      bool CliOptions::*member;
+    };
+    static constexpr Flag kFlags[] = {
+        {"subdirs", &CliOptions::search_sub_dir},
+        {"first-hit", &CliOptions::stop_first_file},
+        {"one-line", &CliOptions::one_line},
+        {"title", &CliOptions::search_title},
+        {"json", &CliOptions::json},
+        {"dump", &CliOptions::dump},
+        {"help", &CliOptions::help},
+        {"version", &CliOptions::version},
+    };
+    for (const Flag& flag : kFlags) {
+      if (name != flag.name) continue;
+      if (inline_value) {
+        Fail("オプション " + option + " は値をとりません (option takes no argument)");
+      } else {
+        o.*flag.member = true;
+      }
+      return;
+    }
+    if (name == "byte-match") {
+      if (inline_value) {
+        Fail("オプション " + option + " は値をとりません (option takes no argument)");
+      } else {
+        o.match_mode = engine::MatchMode::kBytes;
+      }
+      return;
+    }
+    if (name == "jobs" || name == "name" || name == "encoding") {
+      const auto value = Value(option, inline_value);
+      if (!value) return;
+      if (name == "jobs") {
+        SetJobs(option, *value);
+      } else if (name == "name") {
+        SetName(*value);
+      } else {
+        SetEncoding(option, *value);
+      }
+      return;
+    }
+    Fail("不明なオプション '" + option + "' です (unknown option)");
+  }
+
+  const std::vector<std::string>& args_;
+  std::size_t index_ = 0;
+  ParseResult result_;
+};
+
+}  // namespace
+
+ParseResult ParseArguments(const std::vector<std::string>& args) { return Parser(args).Run(); }
+
+std::string HelpText() {
+  return R"(Usage: sagasu-cli [OPTION]... KEYWORD [START]...
+  or:  sagasu-cli --dump [--json] [--encoding ENC] FILE...
+
+一太郎文書 (*.JAW) の本文からキーワードを探します。
+Searches Ichitaro documents (*.JAW) for KEYWORD. Each START is a directory to search or one
+document; the default is the current directory ".".
+
+Search options:
+  -s, --subdirs        also search all subdirectories
+  -f, --first-hit      end each document at its first hit line
+  -1, --one-line       show at most one hit line per document (same effect as -f)
+  -t, --title          search the 60-byte document title instead of the text
+  -n, --name NAME      search only documents named NAME (NAME.JAW when NAME has no dot;
+                       a name with a dot must end in .JAW; '*' and '?' are wildcards)
+  -j, --jobs N         search N documents at once (default: one per CPU core); the output
+                       is the same for every N
+      --byte-match     let a match begin at any byte, also at the second byte of a
+                       two-byte character (default: only at character boundaries)
+      --json           one JSON object per result line (see below)
+      --encoding ENC   text of plain output: utf-8 (default) or cp932 (the documents'
+                       own bytes); paths are always printed as the file system's bytes
+      --dump           print the plain text of each FILE, line by line, as "N:text"
+  -h, --help           show this help and exit
+  -V, --version        show the version and exit
+  --                   end of options; needed before a KEYWORD that begins with "-"
+
+The KEYWORD is read as UTF-8 (whatever the locale says) and searched for as Shift-JIS
+(CP932) bytes, exactly: case and full-width/half-width forms are not folded.
+
+Plain output, one result line per line:
+  <<<PATH>>>                                  a document with hits
+  N:TEXT                                      hit in line N
+  ★★★★パスワードでロックされています★★★★    a password-locked document
+  TITLE                                       the title (with -t)
+A line's text may itself contain CR LF; it is printed as it is.
+
+--json prints one object per result line:
+  {"type":"header"|"hit"|"locked"|"title","path":"...","line":N (hits only),
+   "text":"...","bytes":"BASE64"}
+"text" is UTF-8: the header's "<<<PATH>>>", the hit's line text (without "N:"), the lock
+line or the title; "bytes" is the result line's exact bytes (CP932, "N:" included).
+A path that is not valid UTF-8 is shown with U+FFFD and given exactly in "path_bytes".
+With --dump: {"type":"line","path":...,"line":N,"text":...,"bytes":...} per line and
+{"type":"locked","path":...,"text":...,"bytes":...} for a locked document.
+
+--dump prints, for every line a search would test, its number and its plain text, and
+"<<<FILE>>>" before each file's lines when more than one FILE is given; the search
+options have no effect on it.
+
+A document or directory that cannot be read is reported on standard error
+("sagasu-cli: PATH: 予期しないエラー # N") and the search goes on.
+A progress line is shown on standard error when it is a terminal.
+
+Exit status:
+  0    a result line was printed (search), every FILE was read (--dump)
+  1    no result line (search)
+  2    an error occurred: a bad option or keyword, or a document or directory that could
+       not be read (an error wins over 0 and 1)
+  130  stopped by SIGINT (143 for SIGTERM); the results found so far are printed
+)";
+}
+
+std::string VersionText() { return "sagasu-cli 1.00b (Sagasu for Linux " SAGASU_VERSION ")\n"; }
+
+}  // namespace sagasu::cli

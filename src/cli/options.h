@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/keyword_matcher.h"
+
+namespace sagasu::cli {
+
+enum class OutputEncoding { kUtf8, kCp932 };
+
+/// Everything the command line asked for, before the keyword is converted or the file name
+/// checked (that is the job of the search command, with the engine's rules).
+struct CliOptions {
+  bool help = false;
+  bool version = false;
+  bool dump = false;
+  bool search_sub_dir = false;   // -s, --subdirs
+  bool stop_first_file = false;  // -f, --first-hit
+  bool one_line = false;         // -1, --one-line
+  bool search_title = false;     // -t, --title
+  bool name_given = false;       // -n, --name
+  std::string name;              // the document name as typed (UTF-8)
+  unsigned jobs = 0;             // -j, --jobs; 0 = one per core
+  engine::MatchMode match_mode = engine::MatchMode::kShiftJis;  // --byte-match gives kBytes
+  bool json = false;
+  OutputEncoding encoding = OutputEncoding::kUtf8;
+  /// Search: the keyword, then the starts. Dump: the files.
+  std::vector<std::string> operands;
+};
+
+struct ParseResult {
+  bool ok = true;
+  std::string error;  // UTF-8 message without the program name, when !ok
+  CliOptions options;
+};
+
+/// Parses argv[1..]. Short options may be bundled ("-st"), a short option's value may follow
+/// directly or as the next argument ("-j4", "-j 4"), a long option's value after "=" or as the
+/// next argument ("--jobs=4", "--jobs 4"). Options and operands may be mixed; "--" ends the
+/// options, so only after it may an operand begin with "-". A lone "-" is an operand.
+ParseResult ParseArguments(const std::vector<std::string>& args);
+
+/// The text of --help (UTF-8, ends with a newline).
+std::string HelpText();
+
+/// The text of --version (ends with a newline).
+std::string VersionText();
+
+}  // namespace sagasu::cli

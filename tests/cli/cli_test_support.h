@@ -1,0 +1,72 @@
+#pragma once
+
+// Helpers of the CLI tests: running the real sagasu-cli binary and capturing what it writes,
+// reading its JSON lines back, decoding base64.
+
+#include <sys/types.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sagasu::testing {
+
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status, or 128 + the signal that ended the process
+  bool signalled = false;
+};
+
+struct SpawnOptions {
+  std::string cwd;          // empty: the test's own directory
+  bool stderr_pty = false;  // standard error is a pseudo-terminal instead of a pipe
+};
+
+/// A running sagasu-cli with its standard output and standard error on pipes (or a terminal).
+class CliProcess {
+ public:
+  CliProcess(const std::vector<std::string>& args, const SpawnOptions& options = {});
+  ~CliProcess();
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  /// Blocks until standard output has bytes to read (or is closed), without reading them.
+  void WaitForOutput();
+  /// Closes the reading end of standard output.
+  void CloseOutput();
+  /// Reads both streams to their end and waits for the process.
+  ProcessResult Finish();
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  bool finished_ = false;
+};
+
+/// Runs sagasu-cli to its end.
+ProcessResult RunCli(const std::vector<std::string>& args, const SpawnOptions& options = {});
+
+/// One member value of a flat JSON object: a string (decoded to UTF-8) or an integer.
+struct JsonValue {
+  bool is_string = false;
+  std::string string;
+  long long number = 0;
+};
+using JsonObject = std::map<std::string, JsonValue>;
+
+/// Parses one flat JSON object (members with string or integer values only), the whole text.
+/// nullopt when it is not exactly that, e.g. a raw control character inside a string.
+std::optional<JsonObject> ParseFlatJsonObject(std::string_view text);
+
+/// Decodes standard base64 with padding; nullopt for anything else.
+std::optional<std::string> Base64Decode(std::string_view text);
+
+/// The lines of `text` cut at "\n" (a final newline gives no empty last line).
+std::vector<std::string> SplitLines(std::string_view text);
+
+}  // namespace sagasu::testing

@@ -1,0 +1,369 @@
+// The process runner used by the other CLI tests, and its own checks.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include "cli_test_support.h"
+
+extern char** environ;
+
+namespace sagasu::testing {
+namespace {
+
+void ThrowErrno(const char* what) {
+  throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+CliProcess::CliProcess(const std::vector<std::string>& args, const SpawnOptions& options) {
+  int out_pipe[2];
+  int err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) ThrowErrno("pipe2");
+  int err_child = -1;
+  if (options.stderr_pty) {
+    err_fd_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (err_fd_ < 0 || ::grantpt(err_fd_) != 0 || ::unlockpt(err_fd_) != 0) ThrowErrno("pty");
+    err_child = ::open(::ptsname(err_fd_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (err_child < 0) ThrowErrno("open pty");
+  } else {
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) ThrowErrno("pipe2");
+    err_fd_ = err_pipe[0];
+    err_child = err_pipe[1];
+  }
+  out_fd_ = out_pipe[0];
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err_child, 2);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+
+  std::vector<std::string> argv_strings;
+  argv_strings.emplace_back(SAGASU_CLI_PATH);
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : argv_strings) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  const int rc = ::posix_spawn(&pid_, SAGASU_CLI_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out_pipe[1]);
+  ::close(err_child);
+  if (rc != 0) {
+    errno = rc;
+    ThrowErrno("posix_spawn");
+  }
+}
+
+CliProcess::~CliProcess() {
+  if (!finished_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  CloseFd(out_fd_);
+  CloseFd(err_fd_);
+}
+
+void CliProcess::WaitForOutput() {
+  pollfd fd{out_fd_, POLLIN, 0};
+  while (::poll(&fd, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+void CliProcess::CloseOutput() { CloseFd(out_fd_); }
+
+ProcessResult CliProcess::Finish() {
+  ProcessResult result;
+  char buffer[65536];
+  while (out_fd_ >= 0 || err_fd_ >= 0) {
+    pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      ThrowErrno("poll");
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        // End of the stream; a terminal whose last writer has gone gives EIO instead.
+        CloseFd(i == 0 ? out_fd_ : err_fd_);
+      }
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0) {
+    if (errno != EINTR) ThrowErrno("waitpid");
+  }
+  finished_ = true;
+  if (WIFEXITED(status)) {
+    result.status = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signalled = true;
+    result.status = 128 + WTERMSIG(status);
+  }
+  return result;
+}
+
+ProcessResult RunCli(const std::vector<std::string>& args, const SpawnOptions& options) {
+  return CliProcess(args, options).Finish();
+}
+
+namespace {
+
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text) : text_(text) {}
+
+  std::optional<JsonObject> Object() {
+    JsonObject object;
+    if (!Eat('{')) return std::nullopt;
+    if (Eat('}')) return End(std::move(object));
+    do {
+      std::optional<std::string> key = String();
+      if (!key || !Eat(':')) return std::nullopt;
+      JsonValue value;
+      if (Peek() == '"') {
+        std::optional<std::string> string = String();
+        if (!string) return std::nullopt;
+        value.is_string = true;
+        value.string = std::move(*string);
+      } else {
+        std::optional<long long> number = Number();
+        if (!number) return std::nullopt;
+        value.number = *number;
+      }
+      if (!object.emplace(std::move(*key), std::move(value)).second) return std::nullopt;
+    } while (Eat(','));
+    if (!Eat('}')) return std::nullopt;
+    return End(std::move(object));
+  }
+
+ private:
+  std::optional<JsonObject> End(JsonObject object) {
+    if (pos_ != text_.size()) return std::nullopt;
+    return object;
+  }
+  char Peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+  bool Eat(char c) {
+    if (Peek() != c || pos_ >= text_.size()) return false;
+    ++pos_;
+    return true;
+  }
+
+  std::optional<unsigned> Hex4() {
+    if (pos_ + 4 > text_.size()) return std::nullopt;
+    unsigned value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = text_[pos_++];
+      value <<= 4;
+      if (c >= '0' && c <= '9') {
+        value |= static_cast<unsigned>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        value |= static_cast<unsigned>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        value |= static_cast<unsigned>(c - 'A' + 10);
+      } else {
+        return std::nullopt;
+      }
+    }
+    return value;
+  }
+
+  static void AppendUtf8(std::string& out, unsigned cp) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | cp >> 6));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | cp >> 12));
+      out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | cp >> 18));
+      out.push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  std::optional<std::string> String() {
+    if (!Eat('"')) return std::nullopt;
+    std::string out;
+    while (pos_ < text_.size()) {
+      const char c = text_[pos_++];
+      if (c == '"') return out;
+      if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+      if (c != '\\') {
+        out.push_back(c);
+        continue;
+      }
+      if (pos_ >= text_.size()) return std::nullopt;
+      const char e = text_[pos_++];
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          out.push_back(e);
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
+        case 'u': {
+          std::optional<unsigned> cp = Hex4();
+          if (!cp) return std::nullopt;
+          if (*cp >= 0xD800 && *cp <= 0xDBFF) {
+            if (!Eat('\\') || !Eat('u')) return std::nullopt;
+            std::optional<unsigned> low = Hex4();
+            if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+            *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+          }
+          AppendUtf8(out, *cp);
+          break;
+        }
+        default:
+          return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<long long> Number() {
+    const std::size_t start = pos_;
+    if (Peek() == '-') ++pos_;
+    while (Peek() >= '0' && Peek() <= '9') ++pos_;
+    if (pos_ == start) return std::nullopt;
+    return std::stoll(std::string(text_.substr(start, pos_ - start)));
+  }
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::optional<JsonObject> ParseFlatJsonObject(std::string_view text) {
+  return JsonReader(text).Object();
+}
+
+std::optional<std::string> Base64Decode(std::string_view text) {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    unsigned value = 0;
+    int padding = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      value <<= 6;
+      if (c == '=') {
+        if (i + 4 != text.size() || k < 2) return std::nullopt;
+        ++padding;
+        continue;
+      }
+      if (padding > 0) return std::nullopt;
+      const std::size_t digit = kAlphabet.find(c);
+      if (digit == std::string_view::npos) return std::nullopt;
+      value |= static_cast<unsigned>(digit);
+    }
+    out.push_back(static_cast<char>(value >> 16 & 0xFF));
+    if (padding < 2) out.push_back(static_cast<char>(value >> 8 & 0xFF));
+    if (padding < 1) out.push_back(static_cast<char>(value & 0xFF));
+  }
+  return out;
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text);
+      break;
+    }
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+namespace {
+
+TEST(CliProcessTest, CapturesStdoutAndStatusOfVersion) {
+  const ProcessResult result = RunCli({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_FALSE(result.signalled);
+  EXPECT_EQ(result.out.rfind("sagasu-cli 1.00b", 0), 0u) << result.out;
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(CliProcessTest, CapturesStderrAndStatusOfAnError) {
+  const ProcessResult result = RunCli({"--no-such-option"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("--no-such-option"), std::string::npos) << result.err;
+}
+
+TEST(JsonReaderTest, ReadsStringsWithEscapesAndNumbers) {
+  const auto object =
+      ParseFlatJsonObject(R"({"a":"x\"\\\u000d\u000a\u00e9\ud83d\ude00","n":42,"m":-7})");
+  ASSERT_TRUE(object.has_value());
+  EXPECT_EQ(object->at("a").string, "x\"\\\r\n\xC3\xA9\xF0\x9F\x98\x80");
+  EXPECT_FALSE(object->at("n").is_string);
+  EXPECT_EQ(object->at("n").number, 42);
+  EXPECT_EQ(object->at("m").number, -7);
+}
+
+TEST(JsonReaderTest, RefusesWhatIsNotOneFlatObject) {
+  for (const std::string_view text : {R"({"a":"b"} )", R"({"a":"b)", "{\"a\":\"\x01\"}",
+                                      R"({"a":"b","a":"c"})", R"(["a"])", R"({"a":\x})"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(ParseFlatJsonObject(text).has_value());
+  }
+}
+
+TEST(Base64DecodeTest, DecodesEveryPaddingAndRefusesGarbage) {
+  EXPECT_EQ(Base64Decode(""), "");
+  EXPECT_EQ(Base64Decode("YQ=="), "a");
+  EXPECT_EQ(Base64Decode("YWI="), "ab");
+  EXPECT_EQ(Base64Decode("YWJj"), "abc");
+  EXPECT_EQ(Base64Decode("gZqBmg=="), "\x81\x9A\x81\x9A");
+  EXPECT_FALSE(Base64Decode("YQ=").has_value());
+  EXPECT_FALSE(Base64Decode("Y===").has_value());
+  EXPECT_FALSE(Base64Decode("YQ==YQ==").has_value());
+  EXPECT_FALSE(Base64Decode("Y!Q=").has_value());
+}
+
+}  // namespace
+}  // namespace sagasu::testing
