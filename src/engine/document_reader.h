@@ -44,6 +44,7 @@ struct ReadResult {
 using LineVisitor = std::function<bool(int line_number, std::string_view raw_line)>;
 
 /// Called now and then while the text area is read: bytes counted so far and the text size.
+/// At most once per 64 KiB counted and once when the reading ends; never with a size of 0.
 /// May be empty.
 using ByteProgress = std::function<void(std::uint32_t counted, std::uint32_t size)>;
 
