@@ -1,0 +1,147 @@
+#include "core/search_runner.h"
+
+#include <QMetaObject>
+#include <system_error>
+#include <utility>
+
+namespace sagasu::core {
+
+// The engine's observer on the worker thread. It never touches the receivers itself: every
+// report is handed to the runner's own thread with a queued invocation. Queued invocations
+// posted to one object are delivered in the order they were posted, so the receivers see the
+// engine's order; batches are flushed before any other report to keep it so.
+class SearchRunner::Relay final : public engine::SearchObserver {
+ public:
+  explicit Relay(SearchRunner& runner)
+      : runner_(runner), last_flush_(std::chrono::steady_clock::now()) {}
+
+  void OnResult(const engine::ResultLine& line) override {
+    entries_.push_back(line);
+    if (entries_.size() >= kBatchSize || FlushDue()) Flush();
+  }
+
+  void OnDocumentFound(const engine::DocumentRef& doc) override {
+    documents_.push_back(doc.path);
+    if (documents_.size() >= kBatchSize || FlushDue()) Flush();
+  }
+
+  void OnPhase(engine::Phase phase) override {
+    Flush();
+    Post([runner = &runner_, phase] { emit runner->phaseStarted(phase); });
+  }
+
+  void OnProgress(const engine::Progress& progress) override {
+    Flush();
+    Post([runner = &runner_, progress] { emit runner->progressChanged(progress); });
+  }
+
+  void OnDocumentError(const engine::DocumentRef& doc, engine::ErrorNumber error) override {
+    Flush();
+    const std::uint64_t ticket = runner_.TakeErrorTicket();
+    Post([runner = &runner_, doc, error] { emit runner->documentFailed(doc, error); });
+    runner_.WaitForContinue(ticket);
+  }
+
+  void OnDirectoryError(const std::string& path, engine::ErrorNumber error) override {
+    Flush();
+    Post([runner = &runner_, path, error] { emit runner->directoryFailed(path, error); });
+  }
+
+  void Finish(const engine::RunSummary& summary) {
+    Flush();
+    Post([runner = &runner_, summary] {
+      runner->running_ = false;
+      emit runner->finished(summary);
+    });
+  }
+
+ private:
+  bool FlushDue() const { return std::chrono::steady_clock::now() - last_flush_ >= kBatchInterval; }
+
+  void Flush() {
+    if (!documents_.empty()) {
+      Post([runner = &runner_, paths = std::exchange(documents_, {})] {
+        emit runner->documentsFound(paths);
+      });
+    }
+    if (!entries_.empty()) {
+      Post([runner = &runner_, entries = std::exchange(entries_, {})] {
+        emit runner->resultsReady(entries);
+      });
+    }
+    last_flush_ = std::chrono::steady_clock::now();
+  }
+
+  template <typename Function>
+  void Post(Function&& function) {
+    // Explicitly queued: this runs on the worker thread, and the receivers are widgets of the
+    // GUI thread. If the runner is destroyed first, Qt drops what is still queued for it.
+    QMetaObject::invokeMethod(&runner_, std::forward<Function>(function), Qt::QueuedConnection);
+  }
+
+  SearchRunner& runner_;
+  std::vector<engine::ResultLine> entries_;
+  std::vector<std::string> documents_;
+  std::chrono::steady_clock::time_point last_flush_;
+};
+
+SearchRunner::SearchRunner(engine::StopFlag& stop, QObject* parent)
+    : QObject(parent), stop_(stop) {}
+
+SearchRunner::~SearchRunner() {
+  if (running_) stop_.store(true);
+  {
+    const std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  resume_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void SearchRunner::Start(engine::SearchRequest request) {
+  if (running_ || worker_.joinable()) return;
+  running_ = true;
+  try {
+    worker_ = std::jthread([this, request = std::move(request)] {
+      Relay relay(*this);
+      engine::RunSummary summary;
+      try {
+        summary = engine::RunSearch(request, relay, stop_);
+      } catch (...) {
+        // Out of memory outside a document, or the like: the run ends with what it reported.
+        summary.stopped = engine::StopRequested(stop_);
+      }
+      relay.Finish(summary);
+    });
+  } catch (const std::system_error&) {
+    // No thread: the run ends at once, still through finished() so the caller's wait ends.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          running_ = false;
+          emit finished(engine::RunSummary{});
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void SearchRunner::ContinueAfterError() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (released_ >= issued_) return;
+    ++released_;
+  }
+  resume_.notify_all();
+}
+
+std::uint64_t SearchRunner::TakeErrorTicket() {
+  const std::lock_guard lock(mutex_);
+  return ++issued_;
+}
+
+void SearchRunner::WaitForContinue(std::uint64_t ticket) {
+  std::unique_lock lock(mutex_);
+  resume_.wait(lock, [this, ticket] { return released_ >= ticket || closing_; });
+}
+
+}  // namespace sagasu::core

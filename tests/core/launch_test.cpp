@@ -1,0 +1,210 @@
+#include "core/launch.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/program_paths.h"
+#include "fixtures/jaw_builder.h"
+
+namespace sagasu::core {
+namespace {
+
+using engine::ErrorNumber;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+void WriteScript(const std::filesystem::path& path, const std::string& body) {
+  WriteFileBytes(path, "#!/bin/sh\n" + body);
+  ::chmod(path.c_str(), 0755);
+}
+
+// A named pipe the fake programs write their argument into. The read end is opened at once
+// (without blocking), so a writer never waits for the test; Read() waits until a writer has
+// written and closed, with a watchdog so a program that never starts fails the test.
+class ArgumentPipe {
+ public:
+  explicit ArgumentPipe(std::filesystem::path path) : path_(std::move(path)) {
+    if (::mkfifo(path_.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo " << path_;
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+  }
+  ~ArgumentPipe() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ArgumentPipe(const ArgumentPipe&) = delete;
+  ArgumentPipe& operator=(const ArgumentPipe&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  std::string Read() {
+    std::string data;
+    for (;;) {
+      pollfd pfd{fd_, POLLIN, 0};
+      if (::poll(&pfd, 1, 20000) <= 0) {
+        ADD_FAILURE() << "nothing was written to " << path_;
+        return data;
+      }
+      char buffer[4096];
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n > 0) {
+        data.append(buffer, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0) return data;  // the writer has closed
+      if (errno != EAGAIN && errno != EINTR) return data;
+    }
+  }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
+
+// Puts a directory first on PATH for one test.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& path) {
+    const char* old = std::getenv("PATH");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ~ScopedPath() {
+    if (had_) {
+      ::setenv("PATH", old_.c_str(), 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+  }
+  ScopedPath(const ScopedPath&) = delete;
+  ScopedPath& operator=(const ScopedPath&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+std::string WithOldPath(const std::filesystem::path& first) {
+  const char* old = std::getenv("PATH");
+  return first.string() + ":" + (old != nullptr ? old : "/usr/bin:/bin");
+}
+
+class LaunchTest : public ::testing::Test {
+ protected:
+  // A generous wait, so a loaded machine cannot make a failing opener look like a working one.
+  void SetUp() override { SetOpenerGracePeriodForTesting(std::chrono::seconds(20)); }
+  void TearDown() override {
+    SetProgramPathForTesting("");
+    SetOpenerGracePeriodForTesting(kOpenerGracePeriod);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(LaunchTest, StartDetachedReportsWhyAStartFailed) {
+  WriteFileBytes(dir_ / "plain", "#!/bin/sh\nexit 0\n");
+  ::chmod((dir_ / "plain").c_str(), 0644);
+  std::filesystem::create_directory(dir_ / "folder");
+  WriteFileBytes(dir_ / "file", "x");
+  const struct {
+    const char* name;
+    std::filesystem::path program;
+    ErrorNumber expected;
+  } cases[] = {
+      {"missing", dir_ / "missing", ErrorNumber::kFileNotFound},
+      {"not executable", dir_ / "plain", ErrorNumber::kPermissionDenied},
+      {"a directory", dir_ / "folder", ErrorNumber::kPermissionDenied},
+      {"below a file", dir_ / "file" / "prog", ErrorNumber::kPathNotFound},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(StartDetached(c.program.string(), {"x"}), c.expected);
+  }
+}
+
+TEST_F(LaunchTest, ViewerIsStartedFromTheProgramDirectoryWithThePathAsItsOneArgument) {
+  SetProgramPathForTesting((dir_ / "sagasu").string());
+  ArgumentPipe pipe(dir_ / "args");
+  WriteScript(dir_ / "jwv.exe",
+              "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + pipe.path().string() + "'\n");
+  EXPECT_EQ(ViewerPath(), (dir_ / "jwv.exe").string());
+
+  const std::string document = "/tmp/docs dir/メモ \"1\".jaw";
+  EXPECT_EQ(StartViewer(document), ErrorNumber::kNone);
+  EXPECT_EQ(pipe.Read(), "[" + document + "]");
+}
+
+TEST_F(LaunchTest, ViewerGetsAnAbsolutePathSoADashIsNeverAnOption) {
+  SetProgramPathForTesting((dir_ / "sagasu").string());
+  ArgumentPipe pipe(dir_ / "args");
+  WriteScript(dir_ / "jwv.exe", "printf '%s' \"$1\" > '" + pipe.path().string() + "'\n");
+  EXPECT_EQ(StartViewer("-x.jaw"), ErrorNumber::kNone);
+  EXPECT_EQ(pipe.Read(), (std::filesystem::current_path() / "-x.jaw").string());
+}
+
+TEST_F(LaunchTest, MissingViewerGives53) {
+  SetProgramPathForTesting((dir_ / "sagasu").string());
+  EXPECT_EQ(StartViewer("/tmp/a.jaw"), ErrorNumber::kFileNotFound);
+}
+
+TEST_F(LaunchTest, ViewerInTheRootDirectoryHasOneSlash) {
+  SetProgramPathForTesting("/sagasu");
+  EXPECT_EQ(ViewerPath(), "/jwv.exe");
+}
+
+TEST_F(LaunchTest, ShellOpenHandsTheDocumentToTheOpenerOnPath) {
+  const std::filesystem::path bin = dir_ / "bin";
+  std::filesystem::create_directory(bin);
+  ArgumentPipe pipe(dir_ / "args");
+  WriteScript(bin / "xdg-open",
+              "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + pipe.path().string() + "'\n");
+  const std::filesystem::path document = dir_ / "メモ 1.jaw";
+  WriteFileBytes(document, "x");
+
+  ScopedPath path(WithOldPath(bin));
+  EXPECT_TRUE(ShellOpen(document.string()));
+  EXPECT_EQ(pipe.Read(), "[" + document.string() + "]");
+}
+
+TEST_F(LaunchTest, ShellOpenFails) {
+  const std::filesystem::path document = dir_ / "a.jaw";
+  WriteFileBytes(document, "x");
+  const struct {
+    const char* name;
+    const char* opener;  // body of the fake xdg-open; nullptr for none on PATH
+    std::filesystem::path document;
+  } cases[] = {
+      {"opener exits 1", "exit 1\n", document},
+      {"no association (3)", "exit 3\n", document},
+      {"action failed (4)", "exit 4\n", document},
+      {"no opener on PATH", nullptr, document},
+      {"document missing", "exit 0\n", dir_ / "gone.jaw"},
+      {"empty path", "exit 0\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir bin;
+    if (c.opener != nullptr) WriteScript(bin / "xdg-open", c.opener);
+    // Only the fake's directory: the real opener must not be found.
+    ScopedPath path(bin.path().string());
+    EXPECT_FALSE(ShellOpen(c.document.string()));
+  }
+}
+
+TEST_F(LaunchTest, ShellOpenDoesNotStartTheOpenerForAMissingDocument) {
+  const std::filesystem::path bin = dir_ / "bin";
+  std::filesystem::create_directory(bin);
+  WriteScript(bin / "xdg-open", ": > '" + (dir_ / "started").string() + "'\n");
+  ScopedPath path(bin.string());
+  EXPECT_FALSE(ShellOpen((dir_ / "gone.jaw").string()));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "started"));
+}
+
+}  // namespace
+}  // namespace sagasu::core

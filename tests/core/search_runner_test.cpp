@@ -1,0 +1,308 @@
+#include "core/search_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixtures/jaw_builder.h"
+
+namespace sagasu::core {
+namespace {
+
+using engine::EntryKind;
+using engine::ErrorNumber;
+using engine::Phase;
+using engine::ResultLine;
+using testing::JawBuilder;
+using testing::TempDir;
+
+// The runner delivers through the event loop of its thread, so the tests need an application.
+void EnsureApplication() {
+  if (QCoreApplication::instance() != nullptr) return;
+  static int argc = 1;
+  static char name[] = "core_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  (void)app;
+}
+
+// Runs the event loop until `done` holds; a watchdog ends a hung wait so the test fails
+// instead of blocking.
+bool RunUntil(const std::function<bool()>& done) {
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  poll.start(1);
+  bool timed_out = false;
+  QTimer::singleShot(20000, &loop, [&] {
+    timed_out = true;
+    loop.quit();
+  });
+  if (!done()) loop.exec();
+  return !timed_out && done();
+}
+
+// Everything a runner emitted, as one line per signal, plus the raw batches.
+struct Recorder {
+  std::vector<std::string> events;
+  std::vector<std::size_t> result_batch_sizes;
+  std::vector<ResultLine> results;
+  std::vector<std::string> documents;
+  engine::RunSummary summary;
+  bool finished = false;
+
+  void Attach(SearchRunner& runner) {
+    QObject::connect(&runner, &SearchRunner::phaseStarted, [this](Phase phase) {
+      events.push_back(phase == Phase::kDirectories ? "phase directories" : "phase documents");
+    });
+    QObject::connect(&runner, &SearchRunner::documentsFound,
+                     [this](const std::vector<std::string>& paths) {
+                       events.push_back("documents " + std::to_string(paths.size()));
+                       documents.insert(documents.end(), paths.begin(), paths.end());
+                     });
+    QObject::connect(&runner, &SearchRunner::resultsReady,
+                     [this](const std::vector<ResultLine>& entries) {
+                       events.push_back("results " + std::to_string(entries.size()));
+                       result_batch_sizes.push_back(entries.size());
+                       results.insert(results.end(), entries.begin(), entries.end());
+                     });
+    QObject::connect(&runner, &SearchRunner::documentFailed,
+                     [this](const engine::DocumentRef& doc, ErrorNumber error) {
+                       events.push_back("error " + std::to_string(doc.index) + " " +
+                                        std::to_string(static_cast<int>(error)));
+                     });
+    QObject::connect(&runner, &SearchRunner::finished, [this](const engine::RunSummary& run) {
+      events.push_back("finished");
+      summary = run;
+      finished = true;
+    });
+  }
+
+  // The events without repeated progress-free batch lines collapsed: the kinds in order.
+  std::vector<std::string> Kinds() const {
+    std::vector<std::string> kinds;
+    for (const std::string& event : events) {
+      const std::string kind = event.substr(0, event.find(' '));
+      if (kinds.empty() || kinds.back() != kind || kind == "phase" || kind == "error") {
+        kinds.push_back(kind == "phase" || kind == "error" ? event : kind);
+      }
+    }
+    return kinds;
+  }
+};
+
+engine::SearchRequest Request(const TempDir& dir, std::string keyword) {
+  engine::SearchRequest request;
+  request.starts = {dir.path().string()};
+  request.keyword = std::move(keyword);
+  return request;
+}
+
+class SearchRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { EnsureApplication(); }
+
+  engine::StopFlag stop_{false};
+  TempDir dir_;
+};
+
+TEST_F(SearchRunnerTest, DeliversTheRunInOrderOnTheOwnersThread) {
+  JawBuilder().Line("one abc").Line("two").Line("abc three").WriteTo(dir_ / "a.jaw");
+  JawBuilder().Line("nothing here").WriteTo(dir_ / "b.JAW");
+  JawBuilder().Line("xabcx").WriteTo(dir_ / "sub" / "c.jaw");
+
+  SearchRunner runner(stop_);
+  Recorder recorder;
+  recorder.Attach(runner);
+  bool on_owner_thread = true;
+  QObject::connect(&runner, &SearchRunner::resultsReady, [&] {
+    on_owner_thread = on_owner_thread && QThread::currentThread() == runner.thread();
+  });
+  engine::SearchRequest request = Request(dir_, "abc");
+  request.search_sub_dir = true;
+  runner.Start(request);
+  EXPECT_TRUE(runner.running());
+  ASSERT_TRUE(RunUntil([&] { return recorder.finished; }));
+  EXPECT_FALSE(runner.running());
+  EXPECT_TRUE(on_owner_thread);
+
+  const std::string a = (dir_ / "a.jaw").string();
+  const std::string c = (dir_ / "sub" / "c.jaw").string();
+  EXPECT_EQ(recorder.documents, (std::vector<std::string>{a, (dir_ / "b.JAW").string(), c}));
+  const std::vector<ResultLine> expected = {
+      {EntryKind::kHeader, a, 0, ""},       {EntryKind::kHit, a, 1, "one abc"},
+      {EntryKind::kHit, a, 3, "abc three"}, {EntryKind::kHeader, c, 0, ""},
+      {EntryKind::kHit, c, 1, "xabcx"},
+  };
+  EXPECT_EQ(recorder.results, expected);
+  EXPECT_EQ(recorder.Kinds(), (std::vector<std::string>{"phase directories", "documents",
+                                                        "phase documents", "results", "finished"}));
+  EXPECT_EQ(recorder.summary.documents_found, 3u);
+  EXPECT_EQ(recorder.summary.hit_lines, 3u);
+  EXPECT_FALSE(recorder.summary.stopped);
+}
+
+TEST_F(SearchRunnerTest, ProgressArrivesBetweenThePhasesAndBeforeFinished) {
+  JawBuilder().Line("abc").WriteTo(dir_ / "a.jaw");
+  SearchRunner runner(stop_);
+  std::vector<std::string> seen;
+  QObject::connect(&runner, &SearchRunner::phaseStarted,
+                   [&](Phase phase) { seen.push_back(phase == Phase::kDirectories ? "D" : "F"); });
+  QObject::connect(&runner, &SearchRunner::progressChanged, [&](const engine::Progress& p) {
+    seen.push_back(std::string(p.phase == Phase::kDirectories ? "d" : "f") +
+                   std::to_string(p.found) + "/" + std::to_string(p.hit_lines));
+  });
+  bool finished = false;
+  QObject::connect(&runner, &SearchRunner::finished, [&] {
+    seen.push_back("end");
+    finished = true;
+  });
+  runner.Start(Request(dir_, "abc"));
+  ASSERT_TRUE(RunUntil([&] { return finished; }));
+  // The last state of each phase always comes, in the phase it belongs to.
+  ASSERT_GE(seen.size(), 5u);
+  EXPECT_EQ(seen.front(), "D");
+  EXPECT_EQ(seen[seen.size() - 2], "f1/1");
+  EXPECT_EQ(seen.back(), "end");
+  const auto documents = std::find(seen.begin(), seen.end(), "F");
+  ASSERT_NE(documents, seen.end());
+  EXPECT_EQ(*(documents - 1), "d1/0");
+}
+
+TEST_F(SearchRunnerTest, ManyEntriesComeInBoundedBatches) {
+  JawBuilder big;
+  for (int i = 0; i < 1200; ++i) big.Line("hit " + std::to_string(i));
+  big.WriteTo(dir_ / "big.jaw");
+
+  SearchRunner runner(stop_);
+  Recorder recorder;
+  recorder.Attach(runner);
+  runner.Start(Request(dir_, "hit"));
+  ASSERT_TRUE(RunUntil([&] { return recorder.finished; }));
+
+  ASSERT_EQ(recorder.results.size(), 1201u);
+  EXPECT_EQ(recorder.results[0].kind, EntryKind::kHeader);
+  for (int i = 0; i < 1200; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(recorder.results[i + 1].line, i + 1);
+    EXPECT_EQ(recorder.results[i + 1].text, "hit " + std::to_string(i));
+  }
+  EXPECT_GE(recorder.result_batch_sizes.size(), 3u);
+  for (std::size_t size : recorder.result_batch_sizes) {
+    EXPECT_LE(size, SearchRunner::kBatchSize);
+  }
+}
+
+TEST_F(SearchRunnerTest, DocumentErrorPausesTheWorkerUntilContinued) {
+  testing::WriteFileBytes(dir_ / "a.jaw", "too short");
+  JawBuilder().Line("abc").WriteTo(dir_ / "b.jaw");
+
+  SearchRunner runner(stop_);
+  Recorder recorder;
+  recorder.Attach(runner);
+  QObject::connect(&runner, &SearchRunner::documentFailed, [&] {
+    // Whatever the worker could still send has had its chance to arrive before the release.
+    QTimer::singleShot(0, &runner, [&] {
+      recorder.events.push_back("released");
+      runner.ContinueAfterError();
+    });
+  });
+  runner.Start(Request(dir_, "abc"));
+  ASSERT_TRUE(RunUntil([&] { return recorder.finished; }));
+
+  const std::vector<std::string> kinds = recorder.Kinds();
+  const auto error = std::find(kinds.begin(), kinds.end(), "error 1 62");
+  ASSERT_NE(error, kinds.end());
+  ASSERT_NE(error + 1, kinds.end());
+  EXPECT_EQ(*(error + 1), "released");
+  const auto results = std::find(kinds.begin(), kinds.end(), "results");
+  EXPECT_GT(results, error + 1);
+  EXPECT_EQ(recorder.results.size(), 2u);
+  EXPECT_EQ(recorder.summary.document_errors, 1u);
+}
+
+TEST_F(SearchRunnerTest, ContinueWithoutAPausedWorkerDoesNotSkipTheNextPause) {
+  testing::WriteFileBytes(dir_ / "a.jaw", "short");
+  testing::WriteFileBytes(dir_ / "b.jaw", "short too");
+  JawBuilder().Line("abc").WriteTo(dir_ / "c.jaw");
+
+  SearchRunner runner(stop_);
+  runner.ContinueAfterError();  // nothing waits: must not count for the errors to come
+  Recorder recorder;
+  recorder.Attach(runner);
+  int errors = 0;
+  QObject::connect(&runner, &SearchRunner::documentFailed, [&] {
+    ++errors;
+    QTimer::singleShot(0, &runner, [&] {
+      recorder.events.push_back("released");
+      runner.ContinueAfterError();
+    });
+  });
+  runner.Start(Request(dir_, "abc"));
+  ASSERT_TRUE(RunUntil([&] { return recorder.finished; }));
+  EXPECT_EQ(errors, 2);
+  const std::vector<std::string> kinds = recorder.Kinds();
+  const std::vector<std::string> expected = {"phase directories", "documents", "phase documents",
+                                             "error 1 62",        "released",  "error 2 62",
+                                             "released",          "results",   "finished"};
+  EXPECT_EQ(kinds, expected);
+}
+
+TEST_F(SearchRunnerTest, DestroyingAPausedRunnerReleasesAndJoinsTheWorker) {
+  testing::WriteFileBytes(dir_ / "a.jaw", "too short");
+  JawBuilder().Line("abc").WriteTo(dir_ / "b.jaw");
+
+  auto runner = std::make_unique<SearchRunner>(stop_);
+  bool failed = false;
+  bool finished = false;
+  QObject::connect(runner.get(), &SearchRunner::documentFailed, [&] { failed = true; });
+  QObject::connect(runner.get(), &SearchRunner::finished, [&] { finished = true; });
+  runner->Start(Request(dir_, "abc"));
+  ASSERT_TRUE(RunUntil([&] { return failed; }));
+  runner.reset();  // returns: the paused worker was released and joined
+  EXPECT_TRUE(engine::StopRequested(stop_));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(finished);  // nothing is delivered once the runner is gone
+}
+
+TEST_F(SearchRunnerTest, StopBeforeTheStartEndsTheRunWithoutADocumentPhase) {
+  JawBuilder().Line("abc").WriteTo(dir_ / "a.jaw");
+  stop_.store(true);
+  SearchRunner runner(stop_);
+  Recorder recorder;
+  recorder.Attach(runner);
+  runner.Start(Request(dir_, "abc"));
+  ASSERT_TRUE(RunUntil([&] { return recorder.finished; }));
+  EXPECT_EQ(recorder.Kinds(), (std::vector<std::string>{"phase directories", "finished"}));
+  EXPECT_TRUE(recorder.summary.stopped);
+  EXPECT_TRUE(recorder.results.empty());
+}
+
+TEST_F(SearchRunnerTest, DirectoryErrorIsReportedWithoutPausing) {
+  SearchRunner runner(stop_);
+  std::vector<std::string> failures;
+  QObject::connect(&runner, &SearchRunner::directoryFailed,
+                   [&](const std::string& path, ErrorNumber error) {
+                     failures.push_back(path + " " + std::to_string(static_cast<int>(error)));
+                   });
+  bool finished = false;
+  QObject::connect(&runner, &SearchRunner::finished, [&] { finished = true; });
+  engine::SearchRequest request = Request(dir_, "abc");
+  request.starts = {(dir_ / "missing").string()};
+  runner.Start(request);
+  ASSERT_TRUE(RunUntil([&] { return finished; }));
+  EXPECT_EQ(failures, (std::vector<std::string>{(dir_ / "missing").string() + " 53"}));
+}
+
+}  // namespace
+}  // namespace sagasu::core
