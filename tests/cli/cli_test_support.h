@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sagasu::testing {
@@ -23,7 +24,24 @@ struct ProcessResult {
 struct SpawnOptions {
   std::string cwd;          // empty: the test's own directory
   bool stderr_pty = false;  // standard error is a pseudo-terminal instead of a pipe
+  std::string stdout_file;  // standard output goes to this file (opened for writing), not a pipe
 };
+
+inline SpawnOptions InDirectory(std::string cwd) {
+  SpawnOptions options;
+  options.cwd = std::move(cwd);
+  return options;
+}
+inline SpawnOptions StderrOnTerminal() {
+  SpawnOptions options;
+  options.stderr_pty = true;
+  return options;
+}
+inline SpawnOptions StdoutToFile(std::string path) {
+  SpawnOptions options;
+  options.stdout_file = std::move(path);
+  return options;
+}
 
 /// A running sagasu-cli with its standard output and standard error on pipes (or a terminal).
 class CliProcess {

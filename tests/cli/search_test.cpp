@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, RealSampleTest,
 TEST(RealSampleStartTest, DefaultStartIsTheCurrentDirectory) {
   TempDir dir;
   fs::copy_file(fs::path(SAGASU_TEST_CORPUS_DIR) / kRealSample, dir / kRealSample);
-  const ProcessResult result = RunCli({"test"}, {.cwd = dir.path().string()});
+  const ProcessResult result = RunCli({"test"}, InDirectory(dir.path().string()));
   EXPECT_EQ(result.out, "<<<./" + kRealSample + ">>>\n1:test\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
@@ -519,7 +519,7 @@ TEST_F(CorpusTest, ProgressLineOnlyWhenStderrIsATerminal) {
   const ProcessResult piped = RunCli({"-s", "hit", dir()});
   EXPECT_EQ(piped.err, "");
 
-  const ProcessResult terminal = RunCli({"-s", "hit", dir()}, {.cwd = {}, .stderr_pty = true});
+  const ProcessResult terminal = RunCli({"-s", "hit", dir()}, StderrOnTerminal());
   EXPECT_EQ(terminal.status, 0);
   EXPECT_EQ(terminal.out, piped.out);
   EXPECT_NE(terminal.err.find("\rﾌｧｲﾙ内を検索中！ "), std::string::npos) << terminal.err;
@@ -531,8 +531,7 @@ TEST_F(CorpusTest, ProgressLineOnlyWhenStderrIsATerminal) {
 }
 
 TEST_F(CorpusTest, ErrorMessageOnATerminalClearsTheProgressLineFirst) {
-  const ProcessResult result =
-      RunCli({"hit", dir() + "/missing", dir()}, {.cwd = {}, .stderr_pty = true});
+  const ProcessResult result = RunCli({"hit", dir() + "/missing", dir()}, StderrOnTerminal());
   EXPECT_EQ(result.status, 2);
   // The terminal turns "\n" into "\r\n".
   const std::string message = "sagasu-cli: " + dir() + "/missing: 予期しないエラー # 53\r\n";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <string>
 
 #include "cli_test_support.h"
@@ -85,6 +86,17 @@ TEST_F(LongOutputTest, ClosedPipeEndsTheRunQuietly) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
   }
+}
+
+TEST_F(LongOutputTest, OtherWriteErrorsAreReported) {
+  const ProcessResult result = RunCli({"hit", dir_->path().string()}, StdoutToFile("/dev/full"));
+  EXPECT_FALSE(result.signalled);
+  EXPECT_EQ(result.status, 2);
+  // The system's text for ENOSPC follows; it depends on the locale.
+  const std::string prefix = "sagasu-cli: 標準出力に書き込めません (write error): ";
+  EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
+  EXPECT_GT(result.err.size(), prefix.size() + 1) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
 }  // namespace

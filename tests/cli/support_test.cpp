@@ -50,7 +50,11 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const SpawnOptions&
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  if (options.stdout_file.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, options.stdout_file.c_str(), O_WRONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, err_child, 2);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
 
@@ -64,6 +68,7 @@ CliProcess::CliProcess(const std::vector<std::string>& args, const SpawnOptions&
   const int rc = ::posix_spawn(&pid_, SAGASU_CLI_PATH, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
+  if (!options.stdout_file.empty()) CloseFd(out_fd_);  // nothing will come through the pipe
   ::close(err_child);
   if (rc != 0) {
     errno = rc;
