@@ -1,0 +1,150 @@
+#include "forms/directory_list.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyle>
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace sagasu::forms {
+namespace {
+
+constexpr int kPathRole = Qt::UserRole;
+
+/// The names of the subdirectories of `dir` (hidden ones left out), sorted by byte order, or the
+/// errno of the failure to open it.
+int ListSubdirectories(const QString& dir, QStringList* names) {
+  const QByteArray encoded = QFile::encodeName(dir);
+  DIR* handle = ::opendir(encoded.constData());
+  if (handle == nullptr) return errno;
+  std::vector<std::string> found;
+  while (const dirent* entry = ::readdir(handle)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.front() == '.') continue;
+    bool is_dir = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat st {};
+      const std::string full = encoded.toStdString() + (encoded.endsWith('/') ? "" : "/") + name;
+      is_dir = ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (is_dir) found.push_back(name);
+  }
+  ::closedir(handle);
+  std::sort(found.begin(), found.end());
+  names->clear();
+  for (const std::string& name : found) names->push_back(QFile::decodeName(name.c_str()));
+  return 0;
+}
+
+QString ChildPath(const QString& dir, const QString& name) {
+  return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
+}
+
+}  // namespace
+
+DirectoryListBox::DirectoryListBox(QWidget* parent) : QTreeWidget(parent) {
+  setHeaderHidden(true);
+  setColumnCount(1);
+  setRootIsDecorated(false);
+  setItemsExpandable(false);
+  setExpandsOnDoubleClick(false);
+  setUniformRowHeights(true);
+  setIndentation(8);
+  setIconSize(QSize(16, 16));
+  setTextElideMode(Qt::ElideNone);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setFocusPolicy(Qt::StrongFocus);
+  header()->setStretchLastSection(true);
+}
+
+sagasu::engine::ErrorNumber DirectoryListBox::SetPath(const QString& path) {
+  const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+  QStringList subdirectories;
+  const int error = ListSubdirectories(absolute, &subdirectories);
+  if (error != 0) return sagasu::engine::ErrorFromErrno(error);
+  const bool changed = absolute != path_;
+  path_ = absolute;
+  Rebuild(subdirectories);
+  if (changed) emit Change();
+  return sagasu::engine::ErrorNumber::kNone;
+}
+
+void DirectoryListBox::Rebuild(const QStringList& subdirectories) {
+  clear();
+  const QIcon open_icon = style()->standardIcon(QStyle::SP_DirOpenIcon);
+  const QIcon closed_icon = style()->standardIcon(QStyle::SP_DirClosedIcon);
+
+  auto* root = new QTreeWidgetItem(this, QStringList{QStringLiteral("/")});
+  root->setIcon(0, open_icon);
+  root->setData(0, kPathRole, QStringLiteral("/"));
+  QTreeWidgetItem* current = root;
+  QString walked = QStringLiteral("/");
+  for (const QString& part : path_.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    walked = ChildPath(walked, part);
+    auto* item = new QTreeWidgetItem(current, QStringList{part});
+    item->setIcon(0, open_icon);
+    item->setData(0, kPathRole, walked);
+    current = item;
+  }
+  for (const QString& name : subdirectories) {
+    auto* item = new QTreeWidgetItem(current, QStringList{name});
+    item->setIcon(0, closed_icon);
+    item->setData(0, kPathRole, ChildPath(path_, name));
+  }
+  expandAll();
+  setCurrentItem(current);
+  scrollToItem(current);
+}
+
+QStringList DirectoryListBox::entryTexts() const {
+  QStringList texts;
+  int depth = 0;
+  for (QTreeWidgetItemIterator it(const_cast<DirectoryListBox*>(this)); *it; ++it) {
+    depth = 0;
+    for (const QTreeWidgetItem* p = (*it)->parent(); p != nullptr; p = p->parent()) ++depth;
+    texts << QString(depth * 2, QLatin1Char(' ')) + (*it)->text(0);
+  }
+  return texts;
+}
+
+void DirectoryListBox::OpenItem(QTreeWidgetItem* item) {
+  if (item == nullptr) return;
+  // A directory that can no longer be read is not entered; the list stays as it is.
+  SetPath(item->data(0, kPathRole).toString());
+}
+
+void DirectoryListBox::drawBranches(QPainter* /*painter*/, const QRect& /*rect*/,
+                                    const QModelIndex& /*index*/) const {}
+
+void DirectoryListBox::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    OpenItem(currentItem());
+    event->accept();
+    return;
+  }
+  QTreeWidget::keyPressEvent(event);
+}
+
+void DirectoryListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    QTreeWidgetItem* item = itemAt(event->position().toPoint());
+    if (item != nullptr) {
+      OpenItem(item);
+      event->accept();
+      return;
+    }
+  }
+  QTreeWidget::mouseDoubleClickEvent(event);
+}
+
+}  // namespace sagasu::forms

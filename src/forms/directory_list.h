@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTreeWidget>
+
+#include "engine/error_number.h"
+
+namespace sagasu::forms {
+
+/// The directory list `Dir1`, after the classic one: the chain of directories from "/" down to
+/// the current directory (open folders, each one step further in), then the subdirectories of
+/// the current directory (closed folders, one step further in, sorted by byte order, hidden ones
+/// left out). The current directory is selected. Opening an entry (double click, or Enter on the
+/// selected one) makes it the current directory and runs Change(); a single click or the arrow
+/// keys only move the selection.
+class DirectoryListBox : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  explicit DirectoryListBox(QWidget* parent = nullptr);
+
+  /// The current directory (absolute, without a trailing "/" except for "/").
+  const QString& path() const { return path_; }
+
+  /// Makes `path` (absolute, or relative to the working directory) the current directory when it
+  /// is a directory that can be read, and runs Change() when it differs from the one before.
+  /// Returns the failure number and changes nothing when it cannot be read.
+  sagasu::engine::ErrorNumber SetPath(const QString& path);
+
+  /// The texts of the entries from the top, each indented with two blanks per step: for tests
+  /// and for a person reading a failure.
+  QStringList entryTexts() const;
+
+  /// Opens `item` as if the user had double-clicked it.
+  void OpenItem(QTreeWidgetItem* item);
+
+ signals:
+  void Change();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  /// No expand arrows: every entry is always shown, only indented.
+  void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+
+ private:
+  void Rebuild(const QStringList& subdirectories);
+
+  QString path_;
+};
+
+}  // namespace sagasu::forms

@@ -1,0 +1,288 @@
+#include "forms/ss_controls.h"
+
+#include <QFontMetrics>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <algorithm>
+
+#include "forms/twips.h"
+
+namespace sagasu::forms {
+namespace {
+
+const QColor kHighlight(Qt::white);
+const QColor kShadow = VbColor(0x00808080);
+constexpr int kContainerInsetTwips = 60;
+
+/// A one-pixel bevel around `r` (inclusive coordinates): light on the top and left edges and
+/// dark on the bottom and right for a raised one, the other way round for an inset one.
+void DrawBevel(QPainter& p, const QRect& r, SSPanel::Bevel bevel) {
+  if (bevel == SSPanel::Bevel::kNone) return;
+  const bool raised = bevel == SSPanel::Bevel::kRaised;
+  p.setPen(raised ? kHighlight : kShadow);
+  p.drawLine(r.topLeft(), r.topRight());
+  p.drawLine(r.topLeft(), r.bottomLeft());
+  p.setPen(raised ? kShadow : kHighlight);
+  p.drawLine(r.bottomLeft(), r.bottomRight());
+  p.drawLine(r.topRight(), r.bottomRight());
+}
+
+QPalette GreyPalette(QPalette palette) {
+  palette.setColor(QPalette::Window, ButtonFaceColor());
+  palette.setColor(QPalette::Button, ButtonFaceColor());
+  return palette;
+}
+
+}  // namespace
+
+SSPanel::SSPanel(QWidget* parent)
+    : QWidget(parent), back_color_(ButtonFaceColor()), fill_color_(VbColor(0x00FF0000)) {
+  setFocusPolicy(Qt::NoFocus);
+  setPalette(GreyPalette(palette()));
+}
+
+void SSPanel::SetCaption(const QString& caption) {
+  if (caption_ == caption) return;
+  caption_ = caption;
+  update();
+}
+
+void SSPanel::SetAlignment(Qt::Alignment alignment) {
+  alignment_ = alignment;
+  update();
+}
+
+void SSPanel::SetCaptionElideMode(Qt::TextElideMode mode) {
+  elide_mode_ = mode;
+  update();
+}
+
+void SSPanel::SetForeColor(const QColor& color) {
+  fore_color_ = color;
+  update();
+}
+
+void SSPanel::SetBackColor(const QColor& color) {
+  back_color_ = color;
+  update();
+}
+
+void SSPanel::SetBevelOuter(Bevel bevel) {
+  bevel_outer_ = bevel;
+  update();
+}
+
+void SSPanel::SetBevelInner(Bevel bevel) {
+  bevel_inner_ = bevel;
+  update();
+}
+
+void SSPanel::SetFillStyle(FillStyle style) {
+  fill_style_ = style;
+  update();
+}
+
+void SSPanel::SetFillColor(const QColor& color) {
+  fill_color_ = color;
+  update();
+}
+
+void SSPanel::SetFillPercent(int percent) {
+  percent = std::clamp(percent, 0, 100);
+  if (fill_percent_ == percent) return;
+  fill_percent_ = percent;
+  update();
+}
+
+void SSPanel::SetFillShowPercent(bool show) {
+  fill_show_percent_ = show;
+  update();
+}
+
+void SSPanel::SetChild(QWidget* child, bool keep_child_height) {
+  child_ = child;
+  keep_child_height_ = keep_child_height;
+  if (child != nullptr && child->parentWidget() != this) child->setParent(this);
+  PlaceChild();
+}
+
+void SSPanel::PlaceChild() {
+  if (child_ == nullptr) return;
+  const int inset = TwipsToPixels(kContainerInsetTwips);
+  const int w = std::max(0, width() - 2 * inset);
+  const int h = keep_child_height_ ? child_->height() : std::max(0, height() - 2 * inset);
+  child_->setGeometry(inset, inset, w, h);
+}
+
+void SSPanel::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  PlaceChild();
+}
+
+int SSPanel::BevelWidth() const {
+  int width = bevel_outer_ == Bevel::kNone ? 0 : 1;
+  if (bevel_inner_ != Bevel::kNone) width += 2;
+  return width;
+}
+
+void SSPanel::paintEvent(QPaintEvent* /*event*/) {
+  QPainter p(this);
+  const QRect outer = rect().adjusted(0, 0, -1, -1);
+  p.fillRect(rect(), back_color_);
+  DrawBevel(p, outer, bevel_outer_);
+  if (bevel_inner_ != Bevel::kNone) {
+    DrawBevel(p, outer.adjusted(2, 2, -2, -2), bevel_inner_);
+  }
+
+  const int bevel = BevelWidth();
+  const QRect inside = rect().adjusted(bevel, bevel, -bevel, -bevel);
+  p.setFont(font());
+  if (fill_style_ == FillStyle::kLeftToRight) {
+    const int filled = inside.width() * fill_percent_ / 100;
+    const QRect filled_rect(inside.left(), inside.top(), filled, inside.height());
+    p.fillRect(filled_rect, fill_color_);
+    if (fill_show_percent_) {
+      const QString text = QString::number(fill_percent_) + QLatin1Char('%');
+      // The part of the text over the fill is drawn in the face colour so that it stays legible.
+      p.save();
+      p.setClipRect(filled_rect);
+      p.setPen(back_color_);
+      p.drawText(inside, Qt::AlignCenter, text);
+      p.setClipRect(inside.adjusted(filled, 0, 0, 0));
+      p.setPen(fore_color_);
+      p.drawText(inside, Qt::AlignCenter, text);
+      p.restore();
+      return;
+    }
+  }
+  if (caption_.isEmpty()) return;
+  const QRect text_rect = inside.adjusted(2, 0, -2, 0);
+  const QString shown = elide_mode_ == Qt::ElideNone
+                            ? caption_
+                            : p.fontMetrics().elidedText(caption_, elide_mode_, text_rect.width());
+  p.setClipRect(inside);
+  p.setPen(fore_color_);
+  p.drawText(text_rect, static_cast<int>(alignment_) | Qt::TextSingleLine, shown);
+}
+
+SSCommand::SSCommand(const QString& caption, QWidget* parent) : QPushButton(caption, parent) {
+  setAutoDefault(false);
+  setPalette(GreyPalette(palette()));
+}
+
+void SSCommand::SetForeColor(const QColor& color) {
+  fore_color_ = color;
+  update();
+}
+
+QSize SSCommand::sizeHint() const {
+  const QFontMetrics fm(font());
+  const QSize caption_size = fm.size(Qt::TextShowMnemonic, text());
+  return QSize(caption_size.width() + 16, caption_size.height() + 8);
+}
+
+void SSCommand::paintEvent(QPaintEvent* /*event*/) {
+  QPainter p(this);
+  const QRect r = rect().adjusted(0, 0, -1, -1);
+  const bool pressed = isDown() || isChecked();
+  p.fillRect(rect(), ButtonFaceColor());
+  p.setPen(Qt::black);
+  p.drawRect(r);
+  const QRect face = r.adjusted(1, 1, -1, -1);
+  if (pressed) {
+    p.setPen(kShadow);
+    p.drawLine(face.topLeft(), face.topRight());
+    p.drawLine(face.topLeft(), face.bottomLeft());
+  } else {
+    p.setPen(kHighlight);
+    p.drawLine(face.topLeft(), face.topRight() - QPoint(1, 0));
+    p.drawLine(face.topLeft(), face.bottomLeft() - QPoint(0, 1));
+    p.setPen(kShadow);
+    p.drawLine(face.bottomLeft(), face.bottomRight());
+    p.drawLine(face.topRight(), face.bottomRight());
+    p.drawLine(face.bottomLeft() + QPoint(1, -1), face.bottomRight() + QPoint(-1, -1));
+    p.drawLine(face.topRight() + QPoint(-1, 1), face.bottomRight() + QPoint(-1, -1));
+  }
+
+  QRect text_rect = face.adjusted(2, 1, -2, -1);
+  if (pressed) text_rect.translate(1, 1);
+  p.setFont(font());
+  const int flags = Qt::AlignCenter | Qt::TextShowMnemonic | Qt::TextSingleLine;
+  if (isEnabled()) {
+    p.setPen(fore_color_);
+    p.drawText(text_rect, flags, text());
+  } else {
+    // Disabled: etched grey text.
+    p.setPen(kHighlight);
+    p.drawText(text_rect.translated(1, 1), flags, text());
+    p.setPen(kShadow);
+    p.drawText(text_rect, flags, text());
+  }
+  if (hasFocus()) {
+    const QRect bounds = p.fontMetrics().boundingRect(text_rect, flags, text());
+    QPen pen(Qt::black);
+    pen.setStyle(Qt::DotLine);
+    p.setPen(pen);
+    p.drawRect(bounds.adjusted(-2, -1, 1, 0).intersected(face.adjusted(1, 1, -1, -1)));
+  }
+}
+
+SSCheck::SSCheck(const QString& caption, QWidget* parent) : QCheckBox(caption, parent) {
+  setPalette(GreyPalette(palette()));
+  // The value changes both by the user and by the program; Click follows every change.
+  connect(this, &QCheckBox::toggled, this, [this] { emit Click(); });
+}
+
+QSize SSCheck::sizeHint() const {
+  const QFontMetrics fm(font());
+  return QSize(13 + 4 + fm.horizontalAdvance(text()) + 4, std::max(13, fm.height()));
+}
+
+bool SSCheck::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+void SSCheck::paintEvent(QPaintEvent* /*event*/) {
+  QPainter p(this);
+  constexpr int kBox = 13;
+  const int top = (height() - kBox) / 2;
+  const QRect box(0, top, kBox - 1, kBox - 1);
+  // A sunken white box: grey and black above and left, white and grey below and right.
+  p.fillRect(box.adjusted(1, 1, 0, 0), isEnabled() && !isDown() ? Qt::white : ButtonFaceColor());
+  p.setPen(kShadow);
+  p.drawLine(box.topLeft(), box.topRight());
+  p.drawLine(box.topLeft(), box.bottomLeft());
+  p.setPen(kHighlight);
+  p.drawLine(box.bottomLeft(), box.bottomRight());
+  p.drawLine(box.topRight(), box.bottomRight());
+  p.setPen(Qt::black);
+  p.drawLine(box.topLeft() + QPoint(1, 1), box.topRight() + QPoint(-1, 1));
+  p.drawLine(box.topLeft() + QPoint(1, 1), box.bottomLeft() + QPoint(1, -1));
+  p.setPen(ButtonFaceColor());
+  p.drawLine(box.bottomLeft() + QPoint(1, -1), box.bottomRight() + QPoint(-1, -1));
+  p.drawLine(box.topRight() + QPoint(-1, 1), box.bottomRight() + QPoint(-1, -1));
+  if (isChecked()) {
+    // A tick of three rows, as on the classic check box.
+    p.setPen(isEnabled() ? Qt::black : kShadow);
+    const int x = box.left() + 3;
+    const int y = box.top() + 5;
+    for (int row = 0; row < 3; ++row) {
+      p.drawLine(x, y + row, x + 2, y + 2 + row);
+      p.drawLine(x + 2, y + 2 + row, x + 6, y - 2 + row);
+    }
+  }
+
+  const QRect text_rect(kBox + 4, 0, width() - kBox - 4, height());
+  p.setFont(font());
+  p.setPen(isEnabled() ? palette().color(QPalette::WindowText) : kShadow);
+  const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
+  p.drawText(text_rect, flags, text());
+  if (hasFocus()) {
+    const QRect bounds = p.fontMetrics().boundingRect(text_rect, flags, text());
+    QPen pen(Qt::black);
+    pen.setStyle(Qt::DotLine);
+    p.setPen(pen);
+    p.drawRect(bounds.adjusted(-1, 0, 0, -1).intersected(rect().adjusted(0, 0, -1, -1)));
+  }
+}
+
+}  // namespace sagasu::forms

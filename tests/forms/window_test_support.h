@@ -1,0 +1,31 @@
+#pragma once
+
+// Small helpers shared by the window tests.
+
+#include <QDir>
+#include <QFile>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+namespace sagasu::forms::testing {
+
+/// Saves a picture of `widget` (grab(), the window's client area with its menu bar) as
+/// `<name>.png` in the folder named by SAGASU_SCREENSHOT_DIR, when that variable is set, so a
+/// person can look at the windows. Returns false only when a picture was asked for and could
+/// not be saved.
+inline bool SaveScreenshot(QWidget* widget, const QString& name) {
+  const QString dir = qEnvironmentVariable("SAGASU_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return true;
+  QDir().mkpath(dir);
+  return widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+/// The class name of a widget without the namespace of our own controls.
+inline QString KindOf(const QObject* object) {
+  QString kind = QString::fromLatin1(object->metaObject()->className());
+  kind.remove(QStringLiteral("sagasu::forms::"));
+  return kind;
+}
+
+}  // namespace sagasu::forms::testing
