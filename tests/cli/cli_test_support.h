@@ -66,6 +66,9 @@ class CliProcess {
   bool finished_ = false;
 };
 
+/// Whether the system can give a pseudo-terminal (not every container can).
+bool PseudoTerminalAvailable();
+
 /// Runs sagasu-cli to its end.
 ProcessResult RunCli(const std::vector<std::string>& args, const SpawnOptions& options = {});
 

@@ -516,6 +516,7 @@ TEST(JsonTest, UndecodableTextBytesBecomeReplacementCharacters) {
 // --- progress display -------------------------------------------------------------------------
 
 TEST_F(CorpusTest, ProgressLineOnlyWhenStderrIsATerminal) {
+  if (!PseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal on this system";
   const ProcessResult piped = RunCli({"-s", "hit", dir()});
   EXPECT_EQ(piped.err, "");
 
@@ -531,6 +532,7 @@ TEST_F(CorpusTest, ProgressLineOnlyWhenStderrIsATerminal) {
 }
 
 TEST_F(CorpusTest, ErrorMessageOnATerminalClearsTheProgressLineFirst) {
+  if (!PseudoTerminalAvailable()) GTEST_SKIP() << "no pseudo-terminal on this system";
   const ProcessResult result = RunCli({"hit", dir() + "/missing", dir()}, StderrOnTerminal());
   EXPECT_EQ(result.status, 2);
   // The terminal turns "\n" into "\r\n".

@@ -127,6 +127,14 @@ ProcessResult CliProcess::Finish() {
   return result;
 }
 
+bool PseudoTerminalAvailable() {
+  const int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool usable = ::grantpt(fd) == 0 && ::unlockpt(fd) == 0 && ::ptsname(fd) != nullptr;
+  ::close(fd);
+  return usable;
+}
+
 ProcessResult RunCli(const std::vector<std::string>& args, const SpawnOptions& options) {
   return CliProcess(args, options).Finish();
 }
