@@ -37,15 +37,15 @@ enum class Phase {
 /// A snapshot of what the progress window shows.
 struct Progress {
   Phase phase = Phase::kDirectories;
-  std::string directory;         // directories: the directory being listed
-  std::string last_found;        // directories: file name of the last document found
-  std::size_t found = 0;         // documents found so far (the total in the document phase)
-  std::size_t document = 0;      // documents: number of the document being searched, from 1
-  int overall_percent = 0;       // documents: document * 100 / found, rounded half to even
-  int document_percent = -1;     // documents: share of the text read; -1 in title search
-  std::uint64_t hit_lines = 0;   // hit lines recorded so far
-  std::string file_name;         // documents: name without directory
-  std::int64_t file_size = -1;   // documents: size in bytes, -1 when it could not be read
+  std::string directory;        // directories: the directory being listed
+  std::string last_found;       // directories: file name of the last document found
+  std::size_t found = 0;        // documents found so far (the total in the document phase)
+  std::size_t document = 0;     // documents: number of the document being searched, from 1
+  int overall_percent = 0;      // documents: document * 100 / found, rounded half to even
+  int document_percent = -1;    // documents: share of the text read; -1 in title search
+  std::uint64_t hit_lines = 0;  // hit lines recorded so far
+  std::string file_name;        // documents: name without directory
+  std::int64_t file_size = -1;  // documents: size in bytes, -1 when it could not be read
 };
 
 struct DocumentRef {
@@ -72,18 +72,21 @@ class SearchObserver {
 };
 
 struct RunSummary {
-  std::size_t documents_found = 0;
-  std::size_t documents_searched = 0;
-  std::uint64_t hit_lines = 0;
-  std::size_t entries = 0;
-  std::size_t document_errors = 0;
-  std::size_t directory_errors = 0;
-  bool stopped = false;
+  std::size_t documents_found = 0;     // documents the walk collected
+  std::size_t documents_searched = 0;  // documents taken up and reported, failed ones included
+  std::uint64_t hit_lines = 0;         // hit lines handed to the observer
+  std::size_t entries = 0;             // OnResult calls
+  std::size_t document_errors = 0;     // OnDocumentError calls
+  std::size_t directory_errors = 0;    // OnDirectoryError calls
+  bool stopped = false;                // a stop request cut the run short
 };
 
 /// The whole search run: directory walk, then the document loop. Blocks until it ends; the
-/// observer is called on this thread. Keeps no global state.
-RunSummary RunSearch(const SearchRequest& request, SearchObserver& observer,
-                     const StopFlag& stop);
+/// observer is called on this thread only. Keeps no global state.
+/// With jobs > 1 documents are searched by worker threads, a bounded number at a time, and the
+/// observer still gets exactly the calls of a one-thread run; progress then shows the document
+/// at the emission front. After a stop the observer gets, in order, the documents that were
+/// completed, up to and including the one whose search saw the stop, and nothing after it.
+RunSummary RunSearch(const SearchRequest& request, SearchObserver& observer, const StopFlag& stop);
 
 }  // namespace sagasu::engine

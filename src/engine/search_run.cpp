@@ -1,0 +1,546 @@
+#include "engine/search_run.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "engine/directory_walk.h"
+#include "engine/document_reader.h"
+
+namespace sagasu::engine {
+
+namespace {
+
+// More worker threads than this bring nothing but contention on the disk.
+constexpr unsigned kMaxJobs = 256;
+// Documents in flight (taken by a worker and not yet handed to the observer). Waking a thread
+// costs more than searching a small document, so the ring is large enough that the two sides
+// wake each other once per many documents; with many jobs it grows so every worker stays busy.
+constexpr std::size_t kMinSlots = 256;
+constexpr std::size_t kSlotsPerJob = 4;
+// Entries of completed documents held back for the observer. Past this, workers take no new
+// documents until the emitter has caught up, so a run over documents with huge numbers of hits
+// stays small as well.
+constexpr std::size_t kMaxBufferedBytes = std::size_t{8} << 20;
+// The emitter wakes at least this often while it waits, to report the front document's progress.
+constexpr std::chrono::milliseconds kMinEmitterTick{5};
+
+// The documents of a run in walk order, stored compactly: each directory path once, then only
+// the bare names, so a run over a huge archive keeps a few bytes per document.
+class DocumentList {
+ public:
+  void Add(std::string_view path, std::string_view name) {
+    const std::string_view directory = path.substr(0, path.size() - name.size());
+    if (directories_.empty() || directories_.back() != directory) {
+      directories_.emplace_back(directory);
+    }
+    names_.append(name);
+    directory_of_.push_back(static_cast<std::uint32_t>(directories_.size() - 1));
+    name_end_.push_back(names_.size());
+  }
+
+  std::size_t size() const { return name_end_.size(); }
+
+  /// Name without directory of document `i` (from 0).
+  std::string_view Name(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : name_end_[i - 1];
+    return std::string_view(names_).substr(begin, name_end_[i] - begin);
+  }
+
+  /// Full path of document `i` (from 0).
+  std::string Path(std::size_t i) const {
+    std::string path = directories_[directory_of_[i]];
+    path.append(Name(i));
+    return path;
+  }
+
+ private:
+  std::vector<std::string> directories_;
+  std::string names_;
+  std::vector<std::uint32_t> directory_of_;
+  std::vector<std::size_t> name_end_;
+};
+
+std::int64_t FileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+// Searches one document. Failures that escape the reader become a failed document, so one bad
+// document never ends the run (and a worker thread never ends the program).
+ReadResult SearchOne(const std::string& path, const SearchRequest& request,
+                     const KeywordMatcher& matcher, ResultSink& sink, const StopFlag& stop,
+                     const ByteProgress& progress) {
+  try {
+    if (request.search_title) return SearchDocumentTitle(path, matcher, sink);
+    return SearchDocument(path, matcher, DocumentOptions{request.stop_first_file, request.one_line},
+                          sink, stop, progress);
+  } catch (const std::bad_alloc&) {
+    return {ReadStatus::kFailed, ErrorNumber::kOutOfMemory};
+  } catch (const std::exception&) {
+    return {ReadStatus::kFailed, ErrorNumber::kPathFileAccess};
+  }
+}
+
+// Collects the entries of one document for later emission (parallel run), with a rough count
+// of the memory they hold.
+class BufferSink final : public ResultSink {
+ public:
+  BufferSink(std::vector<ResultLine>& entries, std::uint64_t& hits, std::size_t& bytes)
+      : entries_(entries), hits_(hits), bytes_(bytes) {}
+  void Append(ResultLine entry) override {
+    bytes_ += sizeof(ResultLine) + entry.path.size() + entry.text.size();
+    entries_.push_back(std::move(entry));
+  }
+  void CountHit() override { ++hits_; }
+
+ private:
+  std::vector<ResultLine>& entries_;
+  std::uint64_t& hits_;
+  std::size_t& bytes_;
+};
+
+class Run {
+ public:
+  Run(const SearchRequest& request, SearchObserver& observer, const StopFlag& stop)
+      : request_(request),
+        observer_(observer),
+        stop_(stop),
+        matcher_(request.keyword, request.match_mode),
+        throttle_(request.progress_interval, request.clock) {}
+
+  RunSummary Execute() {
+    BeginPhase(Phase::kDirectories);
+    if (StopRequested(stop_)) {
+      // Stopped before anything was looked at: the run ends here.
+      summary_.stopped = true;
+      return summary_;
+    }
+    WalkStarts();
+    FinishPhase();
+
+    BeginPhase(Phase::kDocuments);
+    progress_.found = documents_.size();
+    progress_.document_percent = request_.search_title ? -1 : 0;
+    SearchDocuments();
+    if (!summary_.stopped) progress_.overall_percent = 100;
+    MarkChanged();
+    FinishPhase();
+    return summary_;
+  }
+
+ private:
+  class Pool;
+
+  // Entries go to the observer as the reader writes them (one-thread run).
+  class DirectSink final : public ResultSink {
+   public:
+    explicit DirectSink(Run& run) : run_(run) {}
+    void Append(ResultLine entry) override { run_.EmitEntry(entry); }
+    void CountHit() override { run_.AddHits(1); }
+
+   private:
+    Run& run_;
+  };
+
+  void BeginPhase(Phase phase) {
+    progress_.phase = phase;
+    throttle_.Reset();
+    sent_in_phase_ = false;
+    changed_ = false;
+    observer_.OnPhase(phase);
+  }
+
+  // The progress snapshot changed: send it when the throttle lets it through.
+  void MarkChanged() {
+    changed_ = true;
+    if (throttle_.Ready()) SendProgress();
+  }
+
+  // The last state of a phase always goes out, and every phase sends at least one.
+  void FinishPhase() {
+    if (changed_ || !sent_in_phase_) SendProgress();
+  }
+
+  void SendProgress() {
+    // The size is asked for only when a snapshot really goes out.
+    if (progress_.phase == Phase::kDocuments && progress_.document > 0 && !size_known_) {
+      progress_.file_size = FileSize(documents_.Path(progress_.document - 1));
+      size_known_ = true;
+    }
+    changed_ = false;
+    sent_in_phase_ = true;
+    observer_.OnProgress(progress_);
+  }
+
+  void WalkStarts() {
+    WalkCallbacks callbacks;
+    callbacks.on_directory = [this](const std::string& directory) {
+      progress_.directory = directory;
+      MarkChanged();
+    };
+    callbacks.on_document = [this](const std::string& path, std::string_view name) {
+      AddDocument(path, name);
+    };
+    callbacks.on_error = [this](const std::string& directory, ErrorNumber error) {
+      ReportDirectoryError(directory, error);
+    };
+    for (const std::string& start : request_.starts) {
+      if (StopRequested(stop_)) break;
+      struct stat st {};
+      if (::stat(start.c_str(), &st) != 0) {
+        ReportDirectoryError(start, ErrorFromErrno(errno));
+      } else if (S_ISDIR(st.st_mode)) {
+        WalkDirectory(start, request_.file_pattern, request_.search_sub_dir, stop_, callbacks);
+      } else if (S_ISREG(st.st_mode)) {
+        // A document named on its own is searched whatever its name.
+        const std::size_t slash = start.rfind('/');
+        AddDocument(start, slash == std::string::npos ? std::string_view(start)
+                                                      : std::string_view(start).substr(slash + 1));
+      } else {
+        ReportDirectoryError(start, ErrorNumber::kPathFileAccess);
+      }
+    }
+  }
+
+  void AddDocument(const std::string& path, std::string_view name) {
+    documents_.Add(path, name);
+    observer_.OnDocumentFound(DocumentRef{documents_.size(), path});
+    progress_.found = documents_.size();
+    progress_.last_found = name;
+    MarkChanged();
+  }
+
+  void ReportDirectoryError(const std::string& path, ErrorNumber error) {
+    ++summary_.directory_errors;
+    observer_.OnDirectoryError(path, error);
+  }
+
+  void SearchDocuments() {
+    summary_.documents_found = documents_.size();
+    const std::size_t n = documents_.size();
+    unsigned jobs = request_.jobs == 0 ? std::thread::hardware_concurrency() : request_.jobs;
+    jobs = std::clamp(jobs, 1u, kMaxJobs);
+    if (n < jobs) jobs = static_cast<unsigned>(std::max<std::size_t>(n, 1));
+    if (jobs > 1 && SearchParallel(jobs)) return;
+    SearchSerial();
+  }
+
+  // The front document `index` (from 1) begins: its number, overall share and name.
+  void BeginDocument(std::size_t index) {
+    ++summary_.documents_searched;
+    progress_.document = index;
+    progress_.overall_percent = PercentHalfEven(index, documents_.size());
+    progress_.document_percent = request_.search_title ? -1 : 0;
+    progress_.file_name = documents_.Name(index - 1);
+    progress_.file_size = -1;
+    size_known_ = false;
+    MarkChanged();
+  }
+
+  void SetDocumentPercent(int percent) {
+    if (request_.search_title || percent == progress_.document_percent) return;
+    progress_.document_percent = percent;
+    MarkChanged();
+  }
+
+  void EmitEntry(const ResultLine& entry) {
+    ++summary_.entries;
+    observer_.OnResult(entry);
+  }
+
+  void AddHits(std::uint64_t hits) {
+    if (hits == 0) return;
+    summary_.hit_lines += hits;
+    progress_.hit_lines += hits;
+    MarkChanged();
+  }
+
+  // Entries (already emitted), then the failure, then whether the run ends here.
+  bool FinishDocument(std::size_t index, const std::string& path, const ReadResult& result) {
+    if (result.status == ReadStatus::kFailed) {
+      ++summary_.document_errors;
+      observer_.OnDocumentError(DocumentRef{index, path}, result.error);
+    }
+    if (result.status == ReadStatus::kStopped) {
+      summary_.stopped = true;
+      return false;
+    }
+    return true;
+  }
+
+  void SearchSerial() {
+    DirectSink sink(*this);
+    const ByteProgress on_bytes = [this](std::uint32_t counted, std::uint32_t size) {
+      SetDocumentPercent(PercentHalfEven(counted, size));
+    };
+    for (std::size_t i = 1; i <= documents_.size(); ++i) {
+      if (StopRequested(stop_)) {
+        summary_.stopped = true;
+        return;
+      }
+      const std::string path = documents_.Path(i - 1);
+      BeginDocument(i);
+      const ReadResult result = SearchOne(path, request_, matcher_, sink, stop_, on_bytes);
+      if (!FinishDocument(i, path, result)) return;
+    }
+  }
+
+  bool SearchParallel(unsigned jobs);
+
+  const SearchRequest& request_;
+  SearchObserver& observer_;
+  const StopFlag& stop_;
+  const KeywordMatcher matcher_;
+  ProgressThrottle throttle_;
+  DocumentList documents_;
+  Progress progress_;
+  RunSummary summary_;
+  bool changed_ = false;
+  bool sent_in_phase_ = false;
+  bool size_known_ = false;
+};
+
+// Parallel document phase. Workers take documents in index order, each into a slot of a ring;
+// a worker waits while the ring is full or too many entries are held back, so memory stays
+// bounded however large the archive. The run's own thread (the emitter) takes the completed
+// documents in index order and hands their entries and failures to the observer, so the
+// observer sees exactly the calls of a one-thread run. The progress shows the document at the
+// emission front; its document share is the one its worker last reported.
+//
+// A stop: a worker reads the flag before it takes a document and takes no more once it is set;
+// a document under way ends at its reader's next check. The emitter still hands out, in order,
+// every document that completed, up to and including the first one whose search saw the stop
+// (with the entries it had), and nothing after that one, so a stopped parallel run, too,
+// reports a prefix of the one-thread sequence.
+//
+// Wakes are few: the emitter sleeps until a batch of documents at the front is done (or its
+// tick passes, or nothing more can come), a worker only while it may take no document.
+class Run::Pool {
+ public:
+  Pool(Run& run, unsigned jobs)
+      : run_(run),
+        n_(run.documents_.size()),
+        window_(std::max<std::size_t>(kSlotsPerJob * jobs, kMinSlots)),
+        batch_size_(window_ / 2),
+        slots_(std::make_unique<Slot[]>(window_)),
+        tick_(std::max(run.request_.progress_interval, kMinEmitterTick)) {}
+
+  ~Pool() {
+    {
+      const std::lock_guard lock(mutex_);
+      abort_ = true;
+    }
+    room_.notify_all();
+    threads_.clear();  // joins
+  }
+
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  /// Starts up to `jobs` workers; false when not even one could be started.
+  bool Start(unsigned jobs) {
+    for (unsigned j = 0; j < jobs; ++j) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    return !threads_.empty();
+  }
+
+  /// The emitter: runs on the thread of RunSearch until every document is handed out or a stop
+  /// ended the run.
+  void Emit() {
+    std::vector<Output> batch;
+    std::size_t begun = 0;  // last document shown as begun
+    std::unique_lock lock(mutex_);
+    while (front_ <= n_) {
+      const std::size_t i = front_;
+      wake_at_ = std::min(i - 1 + batch_size_, n_);
+      bool timed_out = false;
+      for (;;) {
+        if (completed_ >= wake_at_ || (completed_ >= i && (timed_out || Stalled()))) break;
+        if (next_claim_ <= i && closed_) {
+          lock.unlock();
+          run_.summary_.stopped = true;
+          return;
+        }
+        if (next_claim_ > i && begun < i) {
+          begun = i;
+          lock.unlock();
+          run_.BeginDocument(i);
+          lock.lock();
+          continue;
+        }
+        emitter_waiting_ = true;
+        timed_out = done_.wait_for(lock, tick_) == std::cv_status::timeout;
+        emitter_waiting_ = false;
+        if (begun == i && completed_ < i) {
+          const int percent = SlotOf(i).percent.load(std::memory_order_relaxed);
+          lock.unlock();
+          run_.SetDocumentPercent(percent);
+          lock.lock();
+        }
+      }
+      batch.clear();
+      for (std::size_t j = i; j <= completed_; ++j) {
+        Slot& slot = SlotOf(j);
+        batch.push_back({j, std::move(slot.entries), slot.hits, slot.result,
+                         slot.percent.load(std::memory_order_relaxed)});
+        slot.entries = {};
+        buffered_bytes_ -= slot.bytes;
+      }
+      front_ = completed_ + 1;
+      const bool wake_workers = idle_workers_ > 0;
+      lock.unlock();
+      if (wake_workers) room_.notify_all();
+
+      for (Output& done : batch) {
+        if (begun < done.index) {
+          begun = done.index;
+          run_.BeginDocument(done.index);
+        }
+        for (const ResultLine& entry : done.entries) run_.EmitEntry(entry);
+        done.entries = {};
+        run_.AddHits(done.hits);
+        run_.SetDocumentPercent(done.percent);
+        if (!run_.FinishDocument(done.index, run_.documents_.Path(done.index - 1), done.result)) {
+          return;
+        }
+      }
+      lock.lock();
+    }
+  }
+
+ private:
+  struct Slot {
+    bool done = false;  // guarded by mutex_
+    // Written by the slot's worker until `done`, then taken by the emitter.
+    std::vector<ResultLine> entries;
+    std::uint64_t hits = 0;
+    std::size_t bytes = 0;
+    ReadResult result;
+    std::atomic<int> percent{0};  // document share read so far
+  };
+
+  // A completed document on its way to the observer.
+  struct Output {
+    std::size_t index;
+    std::vector<ResultLine> entries;
+    std::uint64_t hits;
+    ReadResult result;
+    int percent;
+  };
+
+  Slot& SlotOf(std::size_t index) { return slots_[(index - 1) % window_]; }
+
+  // A worker may take document next_claim_ now. The front document may always be taken, so the
+  // run goes on even when one document alone holds more than the budget.
+  bool MayClaim() const {
+    if (next_claim_ >= front_ + window_) return false;
+    return next_claim_ == front_ || buffered_bytes_ < kMaxBufferedBytes;
+  }
+
+  // No more documents will be taken until the emitter hands some out (or ever, after a stop):
+  // the emitter must not wait for a full batch.
+  bool Stalled() const { return closed_ || next_claim_ > n_ || !MayClaim(); }
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      while (!abort_ && !closed_ && next_claim_ <= n_ && !MayClaim()) {
+        ++idle_workers_;
+        room_.wait(lock);
+        --idle_workers_;
+      }
+      if (abort_ || closed_ || next_claim_ > n_) return;
+      if (StopRequested(run_.stop_)) {
+        closed_ = true;
+        lock.unlock();
+        done_.notify_all();
+        room_.notify_all();
+        return;
+      }
+      const std::size_t index = next_claim_++;
+      Slot& slot = SlotOf(index);
+      slot.done = false;
+      slot.entries.clear();
+      slot.hits = 0;
+      slot.bytes = 0;
+      slot.result = {};
+      slot.percent.store(0, std::memory_order_relaxed);
+      const std::string path = run_.documents_.Path(index - 1);
+      lock.unlock();
+
+      BufferSink sink(slot.entries, slot.hits, slot.bytes);
+      const ByteProgress on_bytes = [&slot](std::uint32_t counted, std::uint32_t size) {
+        slot.percent.store(PercentHalfEven(counted, size), std::memory_order_relaxed);
+      };
+      const ReadResult result =
+          SearchOne(path, run_.request_, run_.matcher_, sink, run_.stop_, on_bytes);
+
+      lock.lock();
+      slot.result = result;
+      slot.done = true;
+      buffered_bytes_ += slot.bytes;
+      // Documents complete out of order; completed_ is the end of the run of done ones.
+      while (completed_ + 1 < next_claim_ && SlotOf(completed_ + 1).done) ++completed_;
+      if (emitter_waiting_ && completed_ >= front_ && (completed_ >= wake_at_ || Stalled())) {
+        lock.unlock();
+        done_.notify_one();
+        lock.lock();
+      }
+    }
+  }
+
+  Run& run_;
+  const std::size_t n_;
+  const std::size_t window_;
+  const std::size_t batch_size_;
+  std::unique_ptr<Slot[]> slots_;
+  const std::chrono::milliseconds tick_;
+
+  std::mutex mutex_;
+  std::condition_variable room_;  // workers: a document may be taken, or the run ends
+  std::condition_variable done_;  // emitter: a batch is done at the front, or a stop was seen
+  std::size_t next_claim_ = 1;    // next document to take; guarded by mutex_
+  std::size_t front_ = 1;         // next document to emit; guarded by mutex_
+  std::size_t completed_ = 0;     // documents 1..completed_ are all done; guarded by mutex_
+  std::size_t wake_at_ = 0;       // the emitter waits for completed_ to reach it; guarded by mutex_
+  std::size_t buffered_bytes_ = 0;  // entries of completed documents not taken; guarded by mutex_
+  std::size_t idle_workers_ = 0;    // workers waiting in room_; guarded by mutex_
+  bool emitter_waiting_ = false;    // guarded by mutex_
+  bool closed_ = false;             // a stop was seen: no more documents taken; guarded by mutex_
+  bool abort_ = false;              // the emitter has ended; guarded by mutex_
+  std::vector<std::jthread> threads_;  // last member: joined before the rest is destroyed
+};
+
+bool Run::SearchParallel(unsigned jobs) {
+  Pool pool(*this, jobs);
+  if (!pool.Start(jobs)) return false;
+  pool.Emit();
+  return true;
+}
+
+}  // namespace
+
+RunSummary RunSearch(const SearchRequest& request, SearchObserver& observer, const StopFlag& stop) {
+  Run run(request, observer, stop);
+  return run.Execute();
+}
+
+}  // namespace sagasu::engine
