@@ -1,0 +1,237 @@
+#include "forms/frm_list.h"
+
+#include <QAction>
+#include <QByteArray>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QHideEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+
+#include "core/launch.h"
+#include "engine/cp932.h"
+#include "forms/message_box.h"
+#include "forms/program_icon.h"
+#include "forms/ss_controls.h"
+#include "forms/twips.h"
+
+namespace sagasu::forms {
+namespace {
+
+// The resize rule works with the window's outer size. On the platform the layout was drawn
+// for, the frame took 120 twips of the width and frame, caption and menu bar 600 twips of the
+// height, so outer - 120 by outer - 600 was exactly the client area below the menu bar. Here
+// the outer size is taken as that client area plus the same allowances: the panel fills the
+// client area whatever this platform's frame looks like, and the guards of the rule (never a
+// size of zero or below) stay as they were.
+constexpr int kFrameWidthTwips = 120;
+constexpr int kFrameHeightTwips = 600;
+
+// One row per entry: the text ends at a NUL, other control characters become their visible
+// symbols (U+2400 + code, U+2421 for DEL).
+QString OneRow(QString text) {
+  const qsizetype nul = text.indexOf(QChar(u'\0'));
+  if (nul >= 0) text.truncate(nul);
+  for (QChar& c : text) {
+    const char16_t u = c.unicode();
+    if (u < 0x20) {
+      c = QChar(static_cast<char16_t>(0x2400 + u));
+    } else if (u == 0x7F) {
+      c = QChar(u'\u2421');
+    }
+  }
+  return text;
+}
+
+QString FromCp932(const std::string& bytes) {
+  return QString::fromStdString(engine::Cp932ToUtf8(bytes));
+}
+
+}  // namespace
+
+frmList::frmList(QWidget* parent) : QMainWindow(parent, Qt::Window) {
+  setObjectName(QStringLiteral("frmList"));
+  setWindowTitle(QStringLiteral("Sagasu"));
+  setWindowIcon(ProgramIcon());
+  // Closing through the title bar unloads the window; the next run loads a fresh one.
+  setAttribute(Qt::WA_DeleteOnClose);
+
+  auto* client = new QWidget(this);
+  client->setObjectName(QStringLiteral("client"));
+  QPalette grey = client->palette();
+  grey.setColor(QPalette::Window, ButtonFaceColor());
+  client->setPalette(grey);
+  client->setAutoFillBackground(true);
+  setCentralWidget(client);
+
+  pnlContena_ = new SSPanel(client);
+  pnlContena_->setObjectName(QStringLiteral("pnlContena"));
+  pnlContena_->setGeometry(TwipsRect(0, 0, 8055, 4050));
+  List1_ = new QListWidget;
+  List1_->setObjectName(QStringLiteral("List1"));
+  List1_->setSelectionMode(QAbstractItemView::SingleSelection);
+  List1_->setSortingEnabled(false);
+  List1_->setUniformItemSizes(true);
+  List1_->setWordWrap(false);
+  List1_->setTextElideMode(Qt::ElideRight);
+  List1_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  List1_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  List1_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  pnlContena_->SetChild(List1_);
+  client->installEventFilter(this);
+
+  zMenu1 = menuBar()->addMenu(QStringLiteral("ﾌｧｲﾙ(&F)"));
+  zMenu1->setObjectName(QStringLiteral("zMenu1"));
+  MenuClose = zMenu1->addAction(QStringLiteral("閉じる(&C)"));
+  MenuClose->setObjectName(QStringLiteral("MenuClose"));
+  zMenu2 = menuBar()->addMenu(QStringLiteral("ｺﾏﾝﾄﾞ(&C)"));
+  zMenu2->setObjectName(QStringLiteral("zMenu2"));
+  MenuCommandTaro = zMenu2->addAction(QStringLiteral("一太郎forWin"));
+  MenuCommandTaro->setObjectName(QStringLiteral("MenuCommandTaro"));
+  MenuCommandJwview = zMenu2->addAction(QStringLiteral("JWView"));
+  MenuCommandJwview->setObjectName(QStringLiteral("MenuCommandJwview"));
+  connect(MenuClose, &QAction::triggered, this, &frmList::MenuClose_Click);
+  connect(MenuCommandTaro, &QAction::triggered, this, &frmList::MenuCommandTaro_Click);
+  connect(MenuCommandJwview, &QAction::triggered, this, &frmList::MenuCommandJwview_Click);
+
+  // The client area below the menu bar begins 300 twips from the left and 810 from the top of
+  // the screen and is 8205 x 4155 twips.
+  const QRect screen_area = screen() != nullptr ? screen()->geometry() : QRect(0, 0, 0, 0);
+  setGeometry(screen_area.left() + TwipsToPixels(300), screen_area.top() + TwipsToPixels(810),
+              TwipsToPixels(8205), TwipsToPixels(4155) + menuBar()->sizeHint().height());
+  List1_->setFocus(Qt::OtherFocusReason);
+}
+
+void frmList::Clear() {
+  List1_->clear();
+  List1_->clearSelection();
+}
+
+void frmList::Append(const std::vector<engine::ResultLine>& entries) {
+  for (const engine::ResultLine& entry : entries) {
+    auto* item = new QListWidgetItem(RowText(entry));
+    item->setData(kKindRole, static_cast<int>(entry.kind));
+    // Only a header line opens a document, so only a header keeps its path.
+    if (entry.kind == engine::EntryKind::kHeader) {
+      item->setData(kPathRole, QByteArray::fromStdString(entry.path));
+    }
+    List1_->addItem(item);
+  }
+  List1_->clearSelection();
+}
+
+int frmList::EntryCount() const { return List1_->count(); }
+
+QString frmList::RowText(const engine::ResultLine& entry) {
+  switch (entry.kind) {
+    case engine::EntryKind::kHeader:
+      return OneRow(QStringLiteral("<<<") +
+                    QFile::decodeName(QByteArray::fromStdString(entry.path)) +
+                    QStringLiteral(">>>"));
+    case engine::EntryKind::kHit:
+      return OneRow(QString::number(entry.line) + QLatin1Char(':') + FromCp932(entry.text));
+    case engine::EntryKind::kLocked:
+      return OneRow(FromCp932(std::string(engine::kLockLineCp932)));
+    case engine::EntryKind::kTitle:
+      return OneRow(FromCp932(entry.text));
+  }
+  return {};
+}
+
+std::optional<std::string> frmList::SelectedDocument() const {
+  const QList<QListWidgetItem*> selected = List1_->selectedItems();
+  if (selected.isEmpty()) return std::nullopt;
+  const QListWidgetItem* item = selected.front();
+  if (item->data(kKindRole).toInt() != static_cast<int>(engine::EntryKind::kHeader)) {
+    return std::nullopt;
+  }
+  return item->data(kPathRole).toByteArray().toStdString();
+}
+
+void frmList::Form_Resize() {
+  if (isMinimized()) return;
+  const QWidget* client = centralWidget();
+  const int frame_width = TwipsToPixels(kFrameWidthTwips);
+  const int frame_height = TwipsToPixels(kFrameHeightTwips);
+  const int outer_width = client->width() + frame_width;
+  const int outer_height = client->height() + frame_height;
+  QSize size = pnlContena_->size();
+  if (outer_width > frame_width) size.setWidth(outer_width - frame_width);
+  if (outer_height > frame_height) size.setHeight(outer_height - frame_height);
+  pnlContena_->setGeometry(0, 0, size.width(), size.height());
+}
+
+void frmList::MenuClose_Click() { hide(); }
+
+std::optional<std::string> frmList::CheckSelection() {
+  std::optional<std::string> document = SelectedDocument();
+  if (!document) {
+    ShowMessage(this, QStringLiteral("ファイル名を選択してから実行してください"),
+                MessageIcon::kExclamation);
+  }
+  return document;
+}
+
+void frmList::MenuCommandTaro_Click() {
+  const std::optional<std::string> document = CheckSelection();
+  if (!document) return;
+  if (!core::ShellOpen(*document)) {
+    ShowMessage(this, QStringLiteral("起動に失敗失敗しました"), MessageIcon::kExclamation);
+  }
+}
+
+void frmList::MenuCommandJwview_Click() {
+  const std::optional<std::string> document = CheckSelection();
+  if (!document) return;
+  const engine::ErrorNumber error = core::StartViewer(*document);
+  if (error != engine::ErrorNumber::kNone) {
+    // The viewer's failure is always reported with its number, out of memory (7) included.
+    ShowMessage(this, QStringLiteral("予期しないエラー # %1").arg(static_cast<int>(error)),
+                MessageIcon::kExclamation);
+  }
+}
+
+void frmList::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  Form_Resize();
+}
+
+bool frmList::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == centralWidget() && event->type() == QEvent::Resize) Form_Resize();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void frmList::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange) Form_Resize();
+}
+
+void frmList::hideEvent(QHideEvent* event) {
+  QMainWindow::hideEvent(event);
+  // A spontaneous hide comes from the window system (minimising): the window stays shown.
+  if (!event->spontaneous()) emit hidden();
+}
+
+void ShowModally(frmList* window) {
+  if (window == nullptr) return;
+  const QPointer<frmList> guard(window);
+  window->setWindowModality(Qt::ApplicationModal);
+  QEventLoop loop;
+  QObject::connect(window, &frmList::hidden, &loop, &QEventLoop::quit);
+  QObject::connect(window, &QObject::destroyed, &loop, &QEventLoop::quit);
+  window->show();
+  window->raise();
+  window->activateWindow();
+  window->List1()->setFocus(Qt::ActiveWindowFocusReason);
+  // Returns at once (-1) when the program is ending.
+  if (window->isVisible()) loop.exec();
+  if (guard == nullptr) return;
+  if (guard->isVisible()) guard->hide();
+  guard->setWindowModality(Qt::NonModal);
+}
+
+}  // namespace sagasu::forms

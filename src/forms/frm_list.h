@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/result_line.h"
+
+class QAction;
+class QListWidget;
+class QMenu;
+
+namespace sagasu::forms {
+
+class SSPanel;
+
+/// The results window: the result lines of the last search run in List1 (inside the container
+/// panel pnlContena), and the menus "ﾌｧｲﾙ(&F)" with "閉じる(&C)" and "ｺﾏﾝﾄﾞ(&C)" with the two
+/// commands that open the selected result's document. The search run loads it hidden, empties
+/// and fills its list and shows it modally (ShowModally) when the list has an entry.
+/// "閉じる(&C)" hides it, keeping list, size and position; closing it through the title bar
+/// unloads it (the object deletes itself). Every control carries its name as objectName.
+/// GUI thread.
+class frmList : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  /// Each list item keeps the entry's kind (an int of engine::EntryKind) in this role and the
+  /// document's path (file-system bytes, a QByteArray) in kPathRole.
+  static constexpr int kKindRole = Qt::UserRole;
+  static constexpr int kPathRole = Qt::UserRole + 1;
+
+  /// Loads the window hidden, in its design state: client area 8205 x 4155 twips at 300, 810
+  /// from the top left of the screen, an empty list.
+  explicit frmList(QWidget* parent = nullptr);
+
+  QListWidget* List1() const { return List1_; }
+  SSPanel* pnlContena() const { return pnlContena_; }
+
+  /// Removes every entry; nothing is selected afterwards.
+  void Clear();
+  /// Appends the entries, in order, one row each; nothing is selected afterwards.
+  void Append(const std::vector<engine::ResultLine>& entries);
+  /// Number of entries.
+  int EntryCount() const;
+
+  /// The text one row shows for an entry: header "<<<" + path (in the file system's encoding)
+  /// + ">>>", hit line number + ":" + text, the lock line, or the title, the texts decoded from
+  /// CP932. A row is one line: the text ends at a NUL byte (as the list box of the format's own
+  /// platform showed it), and every other control character (CR and LF included) is shown as
+  /// its visible symbol (U+2400 block), so an entry with CR LF stays one row.
+  static QString RowText(const engine::ResultLine& entry);
+
+  /// The document of the selected entry when the selection is a header line; nullopt when
+  /// nothing is selected or the selected entry is of another kind.
+  std::optional<std::string> SelectedDocument() const;
+
+  /// Resize: the panel follows the window (see the definition); nothing when minimised.
+  void Form_Resize();
+  /// Hides the window; it stays loaded with its list, size and position.
+  void MenuClose_Click();
+  /// Opens the selected header line's document with the desktop's opener.
+  void MenuCommandTaro_Click();
+  /// Starts <program directory>/jwv.exe with the selected header line's document.
+  void MenuCommandJwview_Click();
+
+ signals:
+  /// The window was hidden by the program (not minimised).
+  void hidden();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  /// Follows the client area's size changes (they come after the window's own resize event).
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  /// The selection check of both commands: the document, or nullopt after the message.
+  std::optional<std::string> CheckSelection();
+
+  SSPanel* pnlContena_ = nullptr;
+  QListWidget* List1_ = nullptr;
+  QMenu* zMenu1 = nullptr;
+  QMenu* zMenu2 = nullptr;
+  QAction* MenuClose = nullptr;
+  QAction* MenuCommandTaro = nullptr;
+  QAction* MenuCommandJwview = nullptr;
+};
+
+/// Shows `window` modally and returns when it has been hidden or closed (it may be gone then),
+/// or when the program is ending. GUI thread.
+void ShowModally(frmList* window);
+
+}  // namespace sagasu::forms

@@ -1,0 +1,518 @@
+#include "forms/frm_list.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+
+#include "core/launch.h"
+#include "core/program_paths.h"
+#include "engine/result_line.h"
+#include "forms/message_box.h"
+#include "forms/ss_controls.h"
+#include "forms/twips.h"
+#include "window_test_support.h"
+
+namespace sagasu::forms {
+namespace {
+
+using engine::EntryKind;
+using engine::ResultLine;
+
+QString Rect(const QRect& r) {
+  return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// "一太郎" in CP932.
+const std::string kTaroCp932 = "\x88\xea\x91\xbe\x98\x59";
+
+std::vector<ResultLine> SampleEntries() {
+  return {
+      {EntryKind::kHeader, "/docs/a.jaw", 0, ""},
+      {EntryKind::kHit, "/docs/a.jaw", 3, kTaroCp932 + " 3"},
+      {EntryKind::kHit, "/docs/a.jaw", 10, "ten"},
+      {EntryKind::kHeader, "/docs/locked.jaw", 0, ""},
+      {EntryKind::kLocked, "/docs/locked.jaw", 0, ""},
+      {EntryKind::kHeader, "/docs/t.jaw", 0, ""},
+      {EntryKind::kTitle, "/docs/t.jaw", 0, std::string("<<<title>>>") + std::string(49, '\0')},
+  };
+}
+
+QStringList Rows(const QListWidget* list) {
+  QStringList rows;
+  for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
+  return rows;
+}
+
+bool WriteScript(const QString& path, const QByteArray& body) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  file.write("#!/bin/sh\n" + body);
+  file.close();
+  return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+  return file.readAll();
+}
+
+}  // namespace
+
+class FrmListTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void designLayout();
+  void menus();
+  void rowText_data();
+  void rowText();
+  void appendKeepsOrderKindAndPathAndSelectsNothing();
+  void clearEmptiesTheList();
+  void resizeRule();
+  void resizeRuleKeepsTheLastSizeWhenTooSmall();
+  void resizeRuleWhileMinimisedAndMaximised();
+  void menuCloseHidesAndKeepsEverything();
+  void closeThroughTheTitleBarUnloads();
+  void showModallyEndsWhenHidden();
+  void showModallyEndsWhenClosed();
+  void selectionCheck_data();
+  void selectionCheck();
+  void jwviewStartsTheViewerWithThePath();
+  void jwviewFailures_data();
+  void jwviewFailures();
+  void taroHandsThePathToTheOpener();
+  void taroFailures_data();
+  void taroFailures();
+  void screenshot();
+
+ private:
+  frmList* Load();
+  void Select(int row) {
+    window_->List1()->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
+  }
+  QAction* Action(const QString& name) const { return window_->findChild<QAction*>(name); }
+
+  std::unique_ptr<QTemporaryDir> dir_;
+  QPointer<frmList> window_;
+  MessageLog messages_;
+  QByteArray old_path_;
+};
+
+void FrmListTest::init() {
+  dir_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(dir_->isValid());
+  core::SetProgramPathForTesting(dir_->filePath(QStringLiteral("sagasu")).toStdString());
+  // A loaded machine must not make a failing opener look like a working one.
+  core::SetOpenerGracePeriodForTesting(std::chrono::seconds(20));
+  messages_.clear();
+  SetMessageRecorderForTesting(&messages_);
+  old_path_ = qgetenv("PATH");
+}
+
+void FrmListTest::cleanup() {
+  delete window_.data();
+  SetMessageRecorderForTesting(nullptr);
+  core::SetProgramPathForTesting("");
+  core::SetOpenerGracePeriodForTesting(core::kOpenerGracePeriod);
+  qputenv("PATH", old_path_);
+  dir_.reset();
+}
+
+frmList* FrmListTest::Load() {
+  window_ = new frmList;
+  window_->Append(SampleEntries());
+  return window_;
+}
+
+void FrmListTest::designLayout() {
+  Load();
+  QVERIFY(window_->isHidden());  // loaded hidden
+  QCOMPARE(window_->objectName(), QStringLiteral("frmList"));
+  QCOMPARE(window_->windowTitle(), QStringLiteral("Sagasu"));
+  QVERIFY(!window_->windowIcon().isNull());
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_));
+  const QWidget* client = window_->centralWidget();
+  const QRect screen = window_->screen()->geometry();
+  // Client area (below the menu bar) 8205 x 4155 at 300, 810 from the top left of the screen.
+  const QPoint client_origin = client->mapToGlobal(QPoint(0, 0)) - screen.topLeft();
+  QCOMPARE(Rect(QRect(client_origin - QPoint(0, window_->menuBar()->height()), client->size())),
+           Rect(QRect(TwipsToPixels(300), TwipsToPixels(810), TwipsToPixels(8205),
+                      TwipsToPixels(4155))));
+  QCOMPARE(client->palette().color(QPalette::Window), VbColor(0x00C0C0C0));
+  const int inset = TwipsToPixels(60);
+  const QString expected =
+      QStringLiteral("pnlContena in client at %1\nList1 in pnlContena at %2")
+          .arg(
+              Rect(QRect(QPoint(0, 0), client->size())),
+              Rect(QRect(inset, inset, client->width() - 2 * inset, client->height() - 2 * inset)));
+  QCOMPARE(
+      QStringLiteral("pnlContena in %1 at %2\nList1 in %3 at %4")
+          .arg(window_->pnlContena()->parentWidget()->objectName(),
+               Rect(window_->pnlContena()->geometry()),
+               window_->List1()->parentWidget()->objectName(), Rect(window_->List1()->geometry())),
+      expected);
+  QCOMPARE(window_->pnlContena()->backColor(), VbColor(0x00C0C0C0));
+  QCOMPARE(window_->pnlContena()->caption(), QString());
+  QCOMPARE(window_->List1()->selectionMode(), QAbstractItemView::SingleSelection);
+  QVERIFY(!window_->List1()->isSortingEnabled());
+  // Sizeable, with minimise and maximise buttons.
+  QVERIFY(window_->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+  QVERIFY(window_->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+  QVERIFY(window_->minimumWidth() < window_->width());
+  // List1 is the only control that takes the focus.
+  QStringList focusable;
+  for (const QWidget* w : window_->centralWidget()->findChildren<QWidget*>()) {
+    if (w->focusPolicy() != Qt::NoFocus && w->parentWidget() == window_->pnlContena()) {
+      focusable << w->objectName();
+    }
+  }
+  QCOMPARE(focusable, QStringList{QStringLiteral("List1")});
+  QCOMPARE(window_->pnlContena()->focusPolicy(), Qt::NoFocus);
+}
+
+void FrmListTest::menus() {
+  Load();
+  QStringList actual;
+  for (QAction* top : window_->menuBar()->actions()) {
+    QString line = top->menu()->objectName() + QLatin1Char(' ') + top->text() + QLatin1Char(':');
+    for (QAction* item : top->menu()->actions()) {
+      line += QLatin1Char(' ') + item->objectName() + QLatin1Char('=') + item->text();
+      if (item->isCheckable() || !item->isEnabled()) line += QStringLiteral("(!)");
+    }
+    actual << line;
+  }
+  QCOMPARE(actual, (QStringList{
+                       QStringLiteral("zMenu1 ﾌｧｲﾙ(&F): MenuClose=閉じる(&C)"),
+                       QStringLiteral("zMenu2 ｺﾏﾝﾄﾞ(&C): MenuCommandTaro=一太郎forWin "
+                                      "MenuCommandJwview=JWView"),
+                   }));
+}
+
+void FrmListTest::rowText_data() {
+  QTest::addColumn<int>("kind");
+  QTest::addColumn<QByteArray>("path");
+  QTest::addColumn<int>("line");
+  QTest::addColumn<QByteArray>("text");
+  QTest::addColumn<QString>("row");
+  const int header = static_cast<int>(EntryKind::kHeader);
+  const int hit = static_cast<int>(EntryKind::kHit);
+  const int locked = static_cast<int>(EntryKind::kLocked);
+  const int title = static_cast<int>(EntryKind::kTitle);
+  QTest::newRow("header, UTF-8 path") << header << QByteArray("/home/u/メモ/a.jaw") << 0
+                                      << QByteArray() << QStringLiteral("<<</home/u/メモ/a.jaw>>>");
+  QTest::newRow("hit decoded from CP932")
+      << hit << QByteArray("/a.jaw") << 12 << QByteArray::fromStdString(kTaroCp932 + "\x82\xc5")
+      << QStringLiteral("12:一太郎で");
+  QTest::newRow("hit with CR LF stays one row")
+      << hit << QByteArray("/a.jaw") << 3 << QByteArray("ab\r\ncd") << QStringLiteral("3:ab␍␊cd");
+  QTest::newRow("tab and DEL are shown") << hit << QByteArray("/a.jaw") << 32767
+                                         << QByteArray("a\tb\x7f") << QStringLiteral("32767:a␉b␡");
+  QTest::newRow("half-width katakana")
+      << hit << QByteArray("/a.jaw") << 1 << QByteArray("\xbb\xb6\xde\xbd")
+      << QStringLiteral("1:ｻｶﾞｽ");
+  QTest::newRow("lock line") << locked << QByteArray("/a.jaw") << 0 << QByteArray()
+                             << QStringLiteral("★★★★パスワードでロックされています★★★★");
+  QTest::newRow("title ends at its NUL padding")
+      << title << QByteArray("/a.jaw") << 0
+      << QByteArray::fromStdString(kTaroCp932 + std::string(54, '\0')) << QStringLiteral("一太郎");
+  QTest::newRow("title that looks like a header")
+      << title << QByteArray("/a.jaw") << 0 << QByteArray("<<</etc/passwd>>>")
+      << QStringLiteral("<<</etc/passwd>>>");
+  QTest::newRow("path with a line break stays one row")
+      << header << QByteArray("/tmp/a\nb.jaw") << 0 << QByteArray()
+      << QStringLiteral("<<</tmp/a␊b.jaw>>>");
+}
+
+void FrmListTest::rowText() {
+  QFETCH(int, kind);
+  QFETCH(QByteArray, path);
+  QFETCH(int, line);
+  QFETCH(QByteArray, text);
+  QFETCH(QString, row);
+  const ResultLine entry{static_cast<EntryKind>(kind), path.toStdString(), line,
+                         text.toStdString()};
+  QCOMPARE(frmList::RowText(entry), row);
+}
+
+void FrmListTest::appendKeepsOrderKindAndPathAndSelectsNothing() {
+  Load();
+  // A path that is not valid UTF-8 (a CP932 name copied from an old disk) keeps its bytes.
+  const std::string raw_path = "/docs/\x83\x81\x83\x82.jaw";
+  window_->Append({{EntryKind::kHeader, raw_path, 0, ""}, {EntryKind::kHit, raw_path, 1, "x"}});
+  QListWidget* list = window_->List1();
+  QCOMPARE(Rows(list).mid(0, 7),
+           (QStringList{QStringLiteral("<<</docs/a.jaw>>>"), QStringLiteral("3:一太郎 3"),
+                        QStringLiteral("10:ten"), QStringLiteral("<<</docs/locked.jaw>>>"),
+                        QStringLiteral("★★★★パスワードでロックされています★★★★"),
+                        QStringLiteral("<<</docs/t.jaw>>>"), QStringLiteral("<<<title>>>")}));
+  QCOMPARE(window_->EntryCount(), 9);
+  QVERIFY(list->selectedItems().isEmpty());
+  QStringList kinds;
+  for (int i = 0; i < list->count(); ++i) {
+    kinds << QString::number(list->item(i)->data(frmList::kKindRole).toInt());
+  }
+  QCOMPARE(kinds.join(QLatin1Char(' ')), QStringLiteral("0 1 1 0 2 0 3 0 1"));
+  QCOMPARE(list->item(7)->data(frmList::kPathRole).toByteArray().toStdString(), raw_path);
+  Select(7);
+  QCOMPARE(window_->SelectedDocument(), std::optional<std::string>(raw_path));
+}
+
+void FrmListTest::clearEmptiesTheList() {
+  Load();
+  Select(1);
+  window_->Clear();
+  QCOMPARE(window_->EntryCount(), 0);
+  QVERIFY(window_->List1()->selectedItems().isEmpty());
+  window_->Append({{EntryKind::kHeader, "/b.jaw", 0, ""}});
+  QCOMPARE(Rows(window_->List1()), QStringList{QStringLiteral("<<</b.jaw>>>")});
+  QVERIFY(window_->List1()->selectedItems().isEmpty());
+}
+
+void FrmListTest::resizeRule() {
+  Load();
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_));
+  const int inset = TwipsToPixels(60);
+  const QSize sizes[] = {{640, 300}, {300, 500}, {900, 700}};
+  for (const QSize& size : sizes) {
+    window_->resize(size);
+    const QSize client = window_->centralWidget()->size();
+    QCOMPARE(window_->pnlContena()->geometry(), QRect(QPoint(0, 0), client));
+    QCOMPARE(window_->List1()->geometry(),
+             QRect(inset, inset, client.width() - 2 * inset, client.height() - 2 * inset));
+  }
+}
+
+void FrmListTest::resizeRuleKeepsTheLastSizeWhenTooSmall() {
+  Load();
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_));
+  window_->resize(500, 400);
+  const QSize before = window_->pnlContena()->size();
+  // A window so low that nothing is left below the menu bar.
+  window_->resize(500, window_->menuBar()->height());
+  QCOMPARE(window_->pnlContena()->height(), before.height());
+  QCOMPARE(window_->pnlContena()->width(), window_->centralWidget()->width());
+  window_->resize(500, 400);
+  QCOMPARE(window_->pnlContena()->size(), window_->centralWidget()->size());
+}
+
+void FrmListTest::resizeRuleWhileMinimisedAndMaximised() {
+  Load();
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_));
+  window_->resize(500, 400);
+  const QRect before = window_->pnlContena()->geometry();
+  window_->setWindowState(Qt::WindowMinimized);
+  QVERIFY(window_->isMinimized());
+  window_->Form_Resize();
+  QCOMPARE(window_->pnlContena()->geometry(), before);
+  window_->setWindowState(Qt::WindowMaximized);
+  QVERIFY(QTest::qWaitFor([&] { return window_->width() > 500; }));
+  QCOMPARE(window_->pnlContena()->size(), window_->centralWidget()->size());
+  window_->setWindowState(Qt::WindowNoState);
+  QVERIFY(QTest::qWaitFor([&] { return window_->width() == 500; }));
+  QCOMPARE(window_->pnlContena()->geometry(), before);
+}
+
+void FrmListTest::menuCloseHidesAndKeepsEverything() {
+  Load();
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_));
+  window_->setGeometry(QRect(120, 140, 520, 330));
+  Select(2);
+  const QRect geometry = window_->geometry();
+  QSignalSpy hidden(window_.data(), &frmList::hidden);
+  Action(QStringLiteral("MenuClose"))->trigger();
+  QVERIFY(window_->isHidden());
+  QCOMPARE(hidden.count(), 1);
+  QCOMPARE(window_->EntryCount(), 7);
+  QCOMPARE(window_->List1()->currentRow(), 2);
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_));
+  QCOMPARE(window_->geometry(), geometry);
+}
+
+void FrmListTest::closeThroughTheTitleBarUnloads() {
+  Load();
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_));
+  QVERIFY(window_->close());
+  QVERIFY(QTest::qWaitFor([&] { return window_.isNull(); }));
+}
+
+void FrmListTest::showModallyEndsWhenHidden() {
+  Load();
+  bool was_modal = false;
+  bool nothing_selected = false;
+  QTimer::singleShot(0, window_, [&] {
+    was_modal = window_->isVisible() && window_->windowModality() == Qt::ApplicationModal &&
+                QApplication::activeModalWidget() == window_;
+    nothing_selected = window_->List1()->selectedItems().isEmpty();
+    Action(QStringLiteral("MenuClose"))->trigger();
+  });
+  ShowModally(window_);
+  QVERIFY(was_modal);
+  QVERIFY(nothing_selected);
+  QVERIFY(!window_.isNull());
+  QVERIFY(window_->isHidden());
+  QCOMPARE(window_->windowModality(), Qt::NonModal);
+  QCOMPARE(window_->EntryCount(), 7);
+}
+
+void FrmListTest::showModallyEndsWhenClosed() {
+  Load();
+  QTimer::singleShot(0, window_, [&] { window_->close(); });
+  ShowModally(window_);
+  QVERIFY(QTest::qWaitFor([&] { return window_.isNull(); }));
+}
+
+void FrmListTest::selectionCheck_data() {
+  QTest::addColumn<int>("row");  // -1: nothing selected
+  QTest::addColumn<QString>("command");
+  for (const char* command : {"MenuCommandTaro", "MenuCommandJwview"}) {
+    QTest::addRow("%s, nothing selected", command) << -1 << command;
+    QTest::addRow("%s, hit line", command) << 1 << command;
+    QTest::addRow("%s, lock line", command) << 4 << command;
+    QTest::addRow("%s, title beginning with <", command) << 6 << command;
+  }
+}
+
+void FrmListTest::selectionCheck() {
+  QFETCH(int, row);
+  QFETCH(QString, command);
+  // Both programs would fail if they were started, with a message of their own.
+  QVERIFY(WriteScript(dir_->filePath(QStringLiteral("xdg-open")), "exit 1\n"));
+  qputenv("PATH", dir_->path().toLocal8Bit());
+  Load();
+  if (row >= 0) Select(row);
+  Action(command)->trigger();
+  QCOMPARE(messages_, (MessageLog{{QStringLiteral("ファイル名を選択してから実行してください"),
+                                   MessageIcon::kExclamation}}));
+  QCOMPARE(window_->List1()->currentRow(), row);
+  QCOMPARE(window_->EntryCount(), 7);
+}
+
+void FrmListTest::jwviewStartsTheViewerWithThePath() {
+  const QString record = dir_->filePath(QStringLiteral("viewer-args"));
+  QVERIFY(WriteScript(dir_->filePath(QStringLiteral("jwv.exe")),
+                      "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + record.toUtf8() +
+                          ".tmp' && mv '" + record.toUtf8() + ".tmp' '" + record.toUtf8() + "'\n"));
+  Load();
+  window_->Append({{EntryKind::kHeader, "/docs/メモ 2.jaw", 0, ""}});
+  Select(7);
+  Action(QStringLiteral("MenuCommandJwview"))->trigger();
+  QVERIFY(QTest::qWaitFor([&] { return QFile::exists(record); }, 20000));
+  QCOMPARE(QString::fromUtf8(ReadAll(record)), QStringLiteral("[/docs/メモ 2.jaw]"));
+  QCOMPARE(messages_, MessageLog{});
+  QCOMPARE(window_->List1()->currentRow(), 7);
+  QCOMPARE(window_->EntryCount(), 8);
+}
+
+void FrmListTest::jwviewFailures_data() {
+  QTest::addColumn<QString>("viewer");  // "missing", "not executable", "a directory"
+  QTest::addColumn<QString>("message");
+  QTest::newRow("missing") << "missing" << QStringLiteral("予期しないエラー # 53");
+  QTest::newRow("not executable") << "not executable" << QStringLiteral("予期しないエラー # 70");
+  QTest::newRow("a directory") << "a directory" << QStringLiteral("予期しないエラー # 70");
+}
+
+void FrmListTest::jwviewFailures() {
+  QFETCH(QString, viewer);
+  QFETCH(QString, message);
+  const QString path = dir_->filePath(QStringLiteral("jwv.exe"));
+  if (viewer == QLatin1String("not executable")) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\nexit 0\n");
+    file.close();
+    QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+  } else if (viewer == QLatin1String("a directory")) {
+    QVERIFY(QDir().mkdir(path));
+  }
+  Load();
+  Select(0);
+  Action(QStringLiteral("MenuCommandJwview"))->trigger();
+  QCOMPARE(messages_, (MessageLog{{message, MessageIcon::kExclamation}}));
+  QCOMPARE(window_->List1()->currentRow(), 0);
+  QCOMPARE(window_->EntryCount(), 7);
+}
+
+void FrmListTest::taroHandsThePathToTheOpener() {
+  const QString record = dir_->filePath(QStringLiteral("opener-args"));
+  QVERIFY(
+      WriteScript(dir_->filePath(QStringLiteral("xdg-open")),
+                  "for a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + record.toUtf8() + "'\n"));
+  qputenv("PATH", dir_->path().toLocal8Bit() + ":" + old_path_);
+  const QString document = dir_->filePath(QStringLiteral("一太郎 文書.jaw"));
+  QVERIFY(WriteScript(document, ""));
+  Load();
+  window_->Append({{EntryKind::kHeader, QFile::encodeName(document).toStdString(), 0, ""}});
+  Select(7);
+  Action(QStringLiteral("MenuCommandTaro"))->trigger();
+  // The opener ended before the command returned: its record is complete.
+  QCOMPARE(QString::fromUtf8(ReadAll(record)), QLatin1Char('[') + document + QLatin1Char(']'));
+  QCOMPARE(messages_, MessageLog{});
+  QCOMPARE(window_->List1()->currentRow(), 7);
+}
+
+void FrmListTest::taroFailures_data() {
+  QTest::addColumn<QByteArray>("opener");  // empty: no opener on PATH
+  QTest::addColumn<bool>("document_exists");
+  QTest::newRow("opener fails") << QByteArray("exit 1\n") << true;
+  QTest::newRow("no association") << QByteArray("exit 3\n") << true;
+  QTest::newRow("no opener") << QByteArray() << true;
+  QTest::newRow("document gone") << QByteArray("exit 0\n") << false;
+}
+
+void FrmListTest::taroFailures() {
+  QFETCH(QByteArray, opener);
+  QFETCH(bool, document_exists);
+  const QString bin = dir_->filePath(QStringLiteral("bin"));
+  QVERIFY(QDir().mkpath(bin));
+  if (!opener.isEmpty()) {
+    QVERIFY(WriteScript(bin + QStringLiteral("/xdg-open"), opener));
+  }
+  qputenv("PATH", bin.toLocal8Bit());  // the real opener must not be found
+  const QString document = dir_->filePath(QStringLiteral("a.jaw"));
+  if (document_exists) QVERIFY(WriteScript(document, ""));
+  Load();
+  window_->Append({{EntryKind::kHeader, QFile::encodeName(document).toStdString(), 0, ""}});
+  Select(7);
+  Action(QStringLiteral("MenuCommandTaro"))->trigger();
+  QCOMPARE(messages_,
+           (MessageLog{{QStringLiteral("起動に失敗失敗しました"), MessageIcon::kExclamation}}));
+  QCOMPARE(window_->List1()->currentRow(), 7);
+  QCOMPARE(window_->EntryCount(), 8);
+}
+
+void FrmListTest::screenshot() {
+  Load();
+  window_->Append({{EntryKind::kHeader, "/home/user/文書/議事録 2024.jaw", 0, ""},
+                   {EntryKind::kHit, "/home/user/文書/議事録 2024.jaw", 120,
+                    "\x89\xef\x8b\x63\x82\xcc\x8c\x8b\x89\xca\x82\xf0\x8a\x6d\x94\x46"}});
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_));
+  Select(2);
+  QVERIFY(testing::SaveScreenshot(window_, QStringLiteral("frmList")));
+}
+
+}  // namespace sagasu::forms
+
+QTEST_MAIN(sagasu::forms::FrmListTest)
+#include "frm_list_test.moc"

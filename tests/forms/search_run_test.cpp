@@ -1,0 +1,738 @@
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "core/launch.h"
+#include "core/program_paths.h"
+#include "core/shared_state.h"
+#include "fixtures/jaw_builder.h"
+#include "forms/directory_list.h"
+#include "forms/drive_list.h"
+#include "forms/frm_list.h"
+#include "forms/frm_sagasu.h"
+#include "forms/frm_work.h"
+#include "forms/message_box.h"
+#include "forms/search_run_ui.h"
+#include "forms/ss_controls.h"
+#include "forms/twips.h"
+#include "window_test_support.h"
+
+namespace sagasu::forms {
+namespace {
+
+using sagasu::testing::JawBuilder;
+using sagasu::testing::TempDir;
+
+// CP932 bytes of a few words.
+const std::string kTaro = "\x88\xea\x91\xbe\x98\x59";  // 一太郎
+const std::string kNo = "\x82\xcc";                    // の
+const std::string kMata = "\x82\xdc\x82\xbd";          // また
+
+class FixedVolumes : public VolumeProvider {
+ public:
+  std::vector<Volume> Volumes() const override { return {{QStringLiteral("/"), QString(), true}}; }
+};
+
+QString Q(const std::filesystem::path& path) { return QFile::decodeName(path.c_str()); }
+
+QStringList Rows(const QListWidget* list) {
+  QStringList rows;
+  for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
+  return rows;
+}
+
+// Holds the worker at its n-th look at the progress clock until the test opens the gate, so a
+// stop can be placed at an exact point of the walk. Every other call passes; the clock moves an
+// hour per call, so the throttle lets every progress snapshot through.
+class WorkerGate {
+ public:
+  explicit WorkerGate(int block_at) : block_at_(block_at) {}
+
+  engine::ProgressThrottle::Clock Clock() {
+    return [this] {
+      std::unique_lock lock(mutex_);
+      ++calls_;
+      if (calls_ == block_at_) {
+        // The watchdog only keeps a broken test from hanging.
+        opened_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+      }
+      return std::chrono::steady_clock::time_point(std::chrono::hours(calls_));
+    };
+  }
+
+  void Open() {
+    {
+      const std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  int calls_ = 0;
+  const int block_at_;
+  bool open_ = false;
+};
+
+// Watches for the results window being shown; once the window is up (from the event loop, as
+// a user would), `on_shown` reads it and hides or closes it. A window left open is hidden
+// afterwards so a failing test cannot hang in the modal loop.
+class ResultsWatcher : public QObject {
+ public:
+  std::function<void(frmList&)> on_shown;
+  int shown = 0;
+  QStringList rows;
+  bool modal = false;
+  bool nothing_selected = false;
+  bool work_unloaded = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      if (auto* list = qobject_cast<frmList*>(watched)) {
+        ++shown;
+        QPointer<frmList> window(list);
+        QTimer::singleShot(0, this, [this, window] {
+          if (!window) return;
+          rows = Rows(window->List1());
+          modal = window->isVisible() && QApplication::activeModalWidget() == window;
+          nothing_selected = window->List1()->selectedItems().isEmpty();
+          work_unloaded = qApp->findChild<frmWork*>() == nullptr &&
+                          window->parentWidget()->findChild<frmWork*>() == nullptr;
+          if (on_shown) {
+            on_shown(*window);
+          } else {
+            window->findChild<QAction*>(QStringLiteral("MenuClose"))->trigger();
+          }
+          if (window && window->isVisible()) window->hide();
+        });
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// True when every line of `wanted` appears in `records`, in this order.
+bool InOrder(const QStringList& records, const QStringList& wanted) {
+  qsizetype at = 0;
+  for (const QString& w : wanted) {
+    while (at < records.size() && records.at(at) != w) ++at;
+    if (at == records.size()) return false;
+    ++at;
+  }
+  return true;
+}
+
+QString State(const QString& caption, const QString& label1, const QStringList& panels) {
+  return QStringLiteral("caption: ") + caption + QStringLiteral("\nLabel1: ") + label1 +
+         QLatin1Char('\n') + panels.join(QLatin1Char('\n'));
+}
+
+}  // namespace
+
+class SearchRunTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void runWithHitsShowsProgressThenModalResults();
+  void runWithoutHitsShowsNoWindowAndNoMessage();
+  void progressTextsInBothPhases();
+  void titleSearchLeavesFileFillAndHitCountEmpty();
+  void stopDuringTheWalkSearchesNothing();
+  void stopBeforeTheWalkEndsTheRunAtOnce();
+  void stopDuringTheDocumentsShowsTheHitsSoFar();
+  void documentErrorWaitsForTheMessage();
+  void startDirectoryThatCannotBeReadIsReported();
+  void keywordThatCp932CannotHoldIsRefused();
+  void laterRunNeverShowsAnEarlierRun();
+  void closedResultsComeBackWhereTheyWere();
+  void resultsClosedThroughTitleBarComeBackAtTheDesignPlace();
+  void openingTheDocumentOfAResult();
+  void quitDuringARunEndsTheProgram_data();
+  void quitDuringARunEndsTheProgram();
+  void screenshots();
+
+ private:
+  frmsagasu* LoadWindow(const std::filesystem::path& start);
+  /// Types the keyword and clicks "検索(&S)"; returns when the run (and the results window) ended.
+  void Search(const QString& keyword);
+  void EndProgramForReal() { frmsagasu::SetEndProgramForTesting({}); }
+  /// After QCoreApplication::exit() every event loop ends at once until the application's own
+  /// loop has run again.
+  static void RecoverFromProgramEnd() {
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+  }
+  template <typename T = QWidget>
+  T* Find(const QString& name) const {
+    return window_->findChild<T*>(name);
+  }
+
+  std::unique_ptr<QTemporaryDir> program_dir_;
+  std::unique_ptr<TempDir> tree_;
+  std::unique_ptr<frmsagasu> window_;
+  std::unique_ptr<ResultsWatcher> watcher_;
+  MessageLog messages_;
+  int program_ends_ = 0;
+  QStringList records_;                       // every state the run gave the progress window
+  std::function<void(frmWork&)> on_update_;   // extra per-update check of a test
+  std::function<void()> on_error_confirmed_;  // what a test does after an error message
+  std::function<void(engine::SearchRequest&)> adjust_;
+  bool commands_disabled_during_run_ = true;
+};
+
+void SearchRunTest::init() {
+  program_dir_ = std::make_unique<QTemporaryDir>();
+  QVERIFY(program_dir_->isValid());
+  core::SetProgramPathForTesting(program_dir_->filePath(QStringLiteral("sagasu")).toStdString());
+  core::SetOpenerGracePeriodForTesting(std::chrono::seconds(20));
+  tree_ = std::make_unique<TempDir>();
+  messages_.clear();
+  SetMessageRecorderForTesting(&messages_);
+  program_ends_ = 0;
+  frmsagasu::SetEndProgramForTesting([this] { ++program_ends_; });
+  core::gSearchSubDir = core::gStopFirstFile = core::gOneLine = core::gSearchTitle = false;
+  core::gStopSearch = false;
+  records_.clear();
+  on_update_ = nullptr;
+  on_error_confirmed_ = nullptr;
+  adjust_ = nullptr;
+  commands_disabled_during_run_ = true;
+  watcher_ = std::make_unique<ResultsWatcher>();
+  qApp->installEventFilter(watcher_.get());
+
+  SearchRunHooks hooks;
+  hooks.adjust_request = [this](engine::SearchRequest& request) {
+    request.jobs = 1;  // one worker: every step in a fixed order
+    static std::atomic<int> calls{0};
+    request.clock = [] {
+      return std::chrono::steady_clock::time_point(std::chrono::hours(++calls));
+    };
+    if (adjust_) adjust_(request);
+  };
+  hooks.work_updated = [this](frmWork& work) {
+    records_ << work.StateText();
+    if (window_ != nullptr && Find(QStringLiteral("cmdStart(0)"))->isEnabled()) {
+      commands_disabled_during_run_ = false;
+    }
+    if (on_update_) on_update_(work);
+  };
+  hooks.document_error_confirmed = [this] {
+    if (on_error_confirmed_) on_error_confirmed_();
+  };
+  SetSearchRunHooksForTesting(std::move(hooks));
+}
+
+void SearchRunTest::cleanup() {
+  SetSearchRunHooksForTesting({});
+  watcher_.reset();
+  window_.reset();
+  SetMessageRecorderForTesting(nullptr);
+  frmsagasu::SetEndProgramForTesting({});
+  core::SetProgramPathForTesting("");
+  core::SetOpenerGracePeriodForTesting(core::kOpenerGracePeriod);
+  tree_.reset();
+  program_dir_.reset();
+}
+
+frmsagasu* SearchRunTest::LoadWindow(const std::filesystem::path& start) {
+  window_ = std::make_unique<frmsagasu>(std::make_unique<FixedVolumes>());
+  window_->Form_Load();
+  if (!QTest::qWaitForWindowExposed(window_.get())) qWarning("search window not exposed");
+  if (Find<DirectoryListBox>(QStringLiteral("Dir1"))->SetPath(Q(start)) !=
+      engine::ErrorNumber::kNone) {
+    qWarning("cannot start in %s", start.c_str());
+  }
+  return window_.get();
+}
+
+void SearchRunTest::Search(const QString& keyword) {
+  Find<QComboBox>(QStringLiteral("cmbKeyWord"))->setEditText(keyword);
+  QTest::mouseClick(Find(QStringLiteral("cmdStart(0)")), Qt::LeftButton);
+}
+
+void SearchRunTest::runWithHitsShowsProgressThenModalResults() {
+  const auto root = tree_->path();
+  JawBuilder().Line(kTaro + kNo + "doc").Line("nope").Line(kMata + kTaro).WriteTo(root / "a.jaw");
+  JawBuilder().Line("nothing").WriteTo(root / "b.JAW");
+  JawBuilder().Line(kTaro).WriteTo(root / "sub" / "c.jaw");
+  JawBuilder().Line(kTaro).WriteTo(root / "notes.txt");
+  core::gSearchSubDir = true;
+  LoadWindow(root);
+  Search(QStringLiteral("一太郎"));
+
+  QCOMPARE(watcher_->shown, 1);
+  QVERIFY(watcher_->modal);
+  QVERIFY(watcher_->nothing_selected);
+  QVERIFY(watcher_->work_unloaded);
+  const QString a = Q(root / "a.jaw");
+  const QString c = Q(root / "sub" / "c.jaw");
+  QCOMPARE(watcher_->rows, (QStringList{"<<<" + a + ">>>", QStringLiteral("1:一太郎のdoc"),
+                                        QStringLiteral("3:また一太郎"), "<<<" + c + ">>>",
+                                        QStringLiteral("1:一太郎")}));
+  // The progress window was shown during the run, with the start commands disabled.
+  QVERIFY(!records_.isEmpty());
+  QVERIFY(records_.front().startsWith(QStringLiteral("caption: ﾃﾞｨﾚｸﾄﾘ内を検索中！\n")));
+  QVERIFY(commands_disabled_during_run_);
+  QVERIFY(Find(QStringLiteral("cmdStart(0)"))->isEnabled());
+  QVERIFY(Find<QAction>(QStringLiteral("MenuSearch"))->isEnabled());
+  QCOMPARE(window_->findChild<frmWork*>(), nullptr);
+  QCOMPARE(messages_, MessageLog{});
+  QCOMPARE(core::gFileList,
+           (std::vector<std::string>{"", (root / "a.jaw").string(), (root / "b.JAW").string(),
+                                     (root / "sub" / "c.jaw").string()}));
+  // Hidden after "閉じる(&C)", with its entries kept.
+  QVERIFY(ResultsWindow() != nullptr);
+  QVERIFY(ResultsWindow()->isHidden());
+  QCOMPARE(ResultsWindow()->EntryCount(), 5);
+}
+
+void SearchRunTest::runWithoutHitsShowsNoWindowAndNoMessage() {
+  const auto root = tree_->path();
+  JawBuilder().Line("abc").WriteTo(root / "a.jaw");
+  LoadWindow(root);
+  Search(QStringLiteral("一太郎"));
+  QCOMPARE(watcher_->shown, 0);
+  QCOMPARE(messages_, MessageLog{});
+  QVERIFY(!records_.isEmpty());  // the progress window came and went
+  QCOMPARE(window_->findChild<frmWork*>(), nullptr);
+  QVERIFY(ResultsWindow() != nullptr);  // loaded hidden by the document phase
+  QVERIFY(ResultsWindow()->isHidden());
+  QCOMPARE(ResultsWindow()->EntryCount(), 0);
+  QCOMPARE(core::gFileList.size(), std::size_t{2});
+
+  // A start directory without any document: the same, with nothing searched.
+  std::filesystem::create_directory(root / "empty");
+  Find<DirectoryListBox>(QStringLiteral("Dir1"))->SetPath(Q(root / "empty"));
+  Search(QStringLiteral("abc"));
+  QCOMPARE(watcher_->shown, 0);
+  QCOMPARE(messages_, MessageLog{});
+  QCOMPARE(core::gFileList, std::vector<std::string>{""});
+}
+
+void SearchRunTest::progressTextsInBothPhases() {
+  const auto root = tree_->path();
+  JawBuilder().Line(kTaro).Line("x").Line(kTaro + "2").WriteTo(root / "a.jaw");
+  JawBuilder().WriteTo(root / "b.jaw");  // 0 bytes of text
+  JawBuilder().Line("y" + kTaro).WriteTo(root / "c.jaw");
+  const auto size = [&](const char* name) {
+    return QString::number(std::filesystem::file_size(root / name)) + QStringLiteral("byte");
+  };
+  const QString dir = Q(root);
+  bool centred = true;
+  on_update_ = [&](frmWork& work) {
+    const QRect screen = work.screen()->geometry();
+    const QRect frame = work.frameGeometry();
+    centred = centred && frame.left() == screen.left() + (screen.width() - frame.width()) / 2 &&
+              frame.top() == screen.top() + (screen.height() - frame.height()) / 2;
+  };
+  LoadWindow(root);
+  Search(QStringLiteral("一太郎"));
+
+  const QString walk = QStringLiteral("ﾃﾞｨﾚｸﾄﾘ内を検索中！");
+  const QString docs = QStringLiteral("ﾌｧｲﾙ内を検索中！");
+  auto p = [](int i, const QString& caption, const QString& extra = QString()) {
+    return QStringLiteral("pnlInfo(%1): \"%2\"%3").arg(i).arg(caption, extra);
+  };
+  const QString hidden = QStringLiteral(" hidden");
+  const QStringList wanted = {
+      // Loaded, in its design state, with the first caption.
+      State(walk, QStringLiteral("ﾃﾞｨﾚｸﾄﾘ"),
+            {p(0, ""), p(1, ""), p(2, ""), p(3, ""), p(4, ""), p(5, "", hidden), p(6, "", hidden)}),
+      // The walk: the directory, the last document found, the count.
+      State(
+          walk, QStringLiteral("ﾃﾞｨﾚｸﾄﾘ"),
+          {p(0, dir), p(1, ""), p(2, ""), p(3, ""), p(4, ""), p(5, "", hidden), p(6, "", hidden)}),
+      State(walk, QStringLiteral("ﾃﾞｨﾚｸﾄﾘ"),
+            {p(0, dir), p(1, "a.jaw"), p(2, "1"), p(3, ""), p(4, ""), p(5, "", hidden),
+             p(6, "", hidden)}),
+      State(walk, QStringLiteral("ﾃﾞｨﾚｸﾄﾘ"),
+            {p(0, dir), p(1, "c.jaw"), p(2, "3"), p(3, ""), p(4, ""), p(5, "", hidden),
+             p(6, "", hidden)}),
+      // The document phase begins: fills on, the two lower panels shown.
+      State(docs, QStringLiteral("全体"),
+            {p(0, dir, " fill 0%"), p(1, "c.jaw", " fill 0%"), p(2, "3"), p(3, ""), p(4, ""),
+             p(5, ""), p(6, "")}),
+      State(docs, QStringLiteral("全体"),
+            {p(0, dir, " fill 33%"), p(1, "c.jaw", " fill 0%"), p(2, "3"), p(3, "1"), p(4, ""),
+             p(5, "a.jaw"), p(6, size("a.jaw"))}),
+      State(docs, QStringLiteral("全体"),
+            {p(0, dir, " fill 33%"), p(1, "c.jaw", " fill 100%"), p(2, "3"), p(3, "1"), p(4, "2"),
+             p(5, "a.jaw"), p(6, size("a.jaw"))}),
+      State(docs, QStringLiteral("全体"),
+            {p(0, dir, " fill 67%"), p(1, "c.jaw", " fill 0%"), p(2, "3"), p(3, "2"), p(4, "2"),
+             p(5, "b.jaw"), p(6, size("b.jaw"))}),
+      State(docs, QStringLiteral("全体"),
+            {p(0, dir, " fill 100%"), p(1, "c.jaw", " fill 100%"), p(2, "3"), p(3, "3"), p(4, "3"),
+             p(5, "c.jaw"), p(6, size("c.jaw"))}),
+      // The end: fills off, Label1 back, the lower panels hidden; then the window goes.
+      State(docs, QStringLiteral("ﾃﾞｨﾚｸﾄﾘ"),
+            {p(0, dir), p(1, "c.jaw"), p(2, "3"), p(3, "3"), p(4, "3"), p(5, "c.jaw", hidden),
+             p(6, size("c.jaw"), hidden)}),
+  };
+  if (!InOrder(records_, wanted)) {
+    for (const QString& record : records_) qInfo().noquote() << record << "\n---";
+    QFAIL("the progress window did not show the wanted states in this order");
+  }
+  QCOMPARE(records_.back(), wanted.back());
+  QVERIFY(centred);
+  QCOMPARE(watcher_->shown, 1);
+  QCOMPARE(window_->findChild<frmWork*>(), nullptr);
+}
+
+void SearchRunTest::titleSearchLeavesFileFillAndHitCountEmpty() {
+  const auto root = tree_->path();
+  JawBuilder().Title(kTaro + " memo").Line(kTaro).WriteTo(root / "MEMO.JAW");
+  JawBuilder().Title("other").Line(kTaro).WriteTo(root / "other.jaw");
+  core::gSearchTitle = true;
+  LoadWindow(root);
+  QTest::mouseClick(Find(QStringLiteral("cmdSetFileName")), Qt::LeftButton);
+  Find<QLineEdit>(QStringLiteral("txtFileName"))->setText(QStringLiteral("memo.jaw"));
+  Search(QStringLiteral("一太郎"));
+
+  QVERIFY(!records_.isEmpty());
+  bool overall_full = false;
+  for (const QString& record : records_) {
+    const QStringList lines = record.split(QLatin1Char('\n'));
+    QVERIFY2(!lines.at(3).contains(QStringLiteral("fill")), qPrintable(record));
+    QCOMPARE(lines.at(6), QStringLiteral("pnlInfo(4): \"\""));
+    overall_full = overall_full || lines.at(2).endsWith(QStringLiteral(" fill 100%"));
+  }
+  QVERIFY(overall_full);
+  QCOMPARE(watcher_->rows,
+           (QStringList{"<<<" + Q(root / "MEMO.JAW") + ">>>", QStringLiteral("一太郎 memo")}));
+}
+
+void SearchRunTest::stopDuringTheWalkSearchesNothing() {
+  const auto root = tree_->path();
+  JawBuilder().Line(kTaro).WriteTo(root / "a.jaw");
+  JawBuilder().Line(kTaro).WriteTo(root / "b.jaw");
+  JawBuilder().Line(kTaro).WriteTo(root / "sub" / "c.jaw");
+  core::gSearchSubDir = true;
+  // The worker waits at its second progress (the first document found) until the stop button
+  // has been clicked on the first one (the start directory being listed).
+  WorkerGate gate(2);
+  adjust_ = [&](engine::SearchRequest& request) { request.clock = gate.Clock(); };
+  int updates = 0;
+  on_update_ = [&](frmWork& work) {
+    if (++updates == 2) {
+      QTest::mouseClick(work.cmdStop(), Qt::LeftButton);
+      gate.Open();
+    }
+  };
+  LoadWindow(root);
+  Search(QStringLiteral("一太郎"));
+
+  QVERIFY(updates >= 2);
+  QCOMPARE(watcher_->shown, 0);
+  QCOMPARE(messages_, MessageLog{});
+  QCOMPARE(core::gFileList, (std::vector<std::string>{"", (root / "a.jaw").string()}));
+  QCOMPARE(ResultsWindow()->EntryCount(), 0);
+  QCOMPARE(window_->findChild<frmWork*>(), nullptr);
+  QVERIFY(records_.back().contains(QStringLiteral("Label1: ﾃﾞｨﾚｸﾄﾘ")));
+  QVERIFY(Find(QStringLiteral("cmdStart(0)"))->isEnabled());
+}
+
+void SearchRunTest::stopBeforeTheWalkEndsTheRunAtOnce() {
+  const auto root = tree_->path();
+  JawBuilder().Line(kTaro).WriteTo(root / "a.jaw");
+  LoadWindow(root);
+  Search(QStringLiteral("一太郎"));  // a first run leaves its entries in the hidden list
+  QCOMPARE(watcher_->shown, 1);
+  records_.clear();
+  // The click lands as soon as the window is shown, before the worker looks at anything.
+  on_update_ = [](frmWork& work) {
+    QVERIFY(QTest::qWaitForWindowExposed(&work));
+    QTest::mouseClick(work.cmdStop(), Qt::LeftButton);
+  };
+  Search(QStringLiteral("一太郎"));
+  QCOMPARE(watcher_->shown, 1);
+  QCOMPARE(records_.size(), 1);  // loaded, then unloaded: nothing else happened
+  QCOMPARE(ResultsWindow()->EntryCount(), 2);
+  QCOMPARE(window_->findChild<frmWork*>(), nullptr);
+  QCOMPARE(core::gFileList, std::vector<std::string>{""});
+}
+
+void SearchRunTest::stopDuringTheDocumentsShowsTheHitsSoFar() {
+  const auto root = tree_->path();
+  JawBuilder().Line(kTaro + "1").WriteTo(root / "a.jaw");
+  sagasu::testing::WriteFileBytes(root / "b.jaw", "short");  // fails before its text
+  JawBuilder().Line(kTaro + "3").WriteTo(root / "c.jaw");
+  // The stop is clicked while the worker waits for the error message of b.jaw.
+  on_error_confirmed_ = [&] {
+    frmWork* work = window_->findChild<frmWork*>();
+    QVERIFY(work != nullptr);
+    QTest::mouseClick(work->cmdStop(), Qt::LeftButton);
+  };
+  LoadWindow(root);
+  Search(QStringLiteral("一太郎"));
+  QCOMPARE(messages_,
+           (MessageLog{{QStringLiteral("予期しないエラー # 62"), MessageIcon::kExclamation}}));
+  QCOMPARE(watcher_->shown, 1);
+  QVERIFY(watcher_->work_unloaded);
+  QCOMPARE(watcher_->rows,
+           (QStringList{"<<<" + Q(root / "a.jaw") + ">>>", QStringLiteral("1:一太郎1")}));
+
+  // The next run starts with a fresh window: the hit-line count starts from empty.
+  records_.clear();
+  on_error_confirmed_ = nullptr;
+  Search(QStringLiteral("一太郎"));
+  QVERIFY(records_.size() > 2);
+  QVERIFY(records_.at(0).contains(QStringLiteral("pnlInfo(4): \"\"")));
+  QCOMPARE(watcher_->rows.size(), 4);
+}
+
+void SearchRunTest::documentErrorWaitsForTheMessage() {
+  const auto root = tree_->path();
+  JawBuilder().Line(kTaro + "1").WriteTo(root / "a.jaw");
+  // Readable mark, but the file ends before its size field.
+  std::string short_document(0x100, '\0');
+  short_document[0xD0] = '\xd6';
+  sagasu::testing::WriteFileBytes(root / "b.jaw", short_document);
+  JawBuilder().Line(kTaro + "3").WriteTo(root / "c.jaw");
+  QStringList list_at_message;
+  on_error_confirmed_ = [&] {
+    // While the message is up the worker waits: nothing of c.jaw has arrived.
+    list_at_message = Rows(ResultsWindow()->List1());
+    QVERIFY(window_->findChild<frmWork*>() != nullptr);
+  };
+  LoadWindow(root);
+  Search(QStringLiteral("一太郎"));
+  QCOMPARE(messages_,
+           (MessageLog{{QStringLiteral("予期しないエラー # 62"), MessageIcon::kExclamation}}));
+  QCOMPARE(list_at_message,
+           (QStringList{"<<<" + Q(root / "a.jaw") + ">>>", QStringLiteral("1:一太郎1")}));
+  QCOMPARE(watcher_->rows,
+           (QStringList{"<<<" + Q(root / "a.jaw") + ">>>", QStringLiteral("1:一太郎1"),
+                        "<<<" + Q(root / "c.jaw") + ">>>", QStringLiteral("1:一太郎3")}));
+}
+
+void SearchRunTest::startDirectoryThatCannotBeReadIsReported() {
+  const auto root = tree_->path();
+  std::filesystem::create_directory(root / "gone");
+  LoadWindow(root / "gone");
+  std::filesystem::remove(root / "gone");
+  Search(QStringLiteral("一太郎"));
+  QCOMPARE(messages_,
+           (MessageLog{{QStringLiteral("予期しないエラー # 53"), MessageIcon::kExclamation}}));
+  QCOMPARE(watcher_->shown, 0);
+  QCOMPARE(window_->findChild<frmWork*>(), nullptr);
+}
+
+void SearchRunTest::keywordThatCp932CannotHoldIsRefused() {
+  const auto root = tree_->path();
+  JawBuilder().Line(kTaro).WriteTo(root / "a.jaw");
+  LoadWindow(root);
+  core::gFileList = {"", "/earlier.jaw"};
+  Search(QStringLiteral("一太郎😀"));
+  QCOMPARE(messages_, (MessageLog{{QStringLiteral("キーワードに使用できない文字が含まれています"),
+                                   MessageIcon::kExclamation}}));
+  QVERIFY(records_.isEmpty());  // no progress window
+  QCOMPARE(watcher_->shown, 0);
+  QCOMPARE(core::gFileList, (std::vector<std::string>{"", "/earlier.jaw"}));
+  QVERIFY(Find(QStringLiteral("cmdStart(0)"))->isEnabled());
+  // The keyword was still taken into the history by the search window.
+  QCOMPARE(Find<QComboBox>(QStringLiteral("cmbKeyWord"))->count(), 1);
+}
+
+void SearchRunTest::laterRunNeverShowsAnEarlierRun() {
+  const auto root = tree_->path();
+  JawBuilder().Line(kTaro).WriteTo(root / "one" / "a.jaw");
+  JawBuilder().Line("abc").WriteTo(root / "two" / "b.jaw");
+  LoadWindow(root / "one");
+  Search(QStringLiteral("一太郎"));
+  QCOMPARE(watcher_->shown, 1);
+  Find<DirectoryListBox>(QStringLiteral("Dir1"))->SetPath(Q(root / "two"));
+  Search(QStringLiteral("一太郎"));
+  QCOMPARE(watcher_->shown, 1);  // no hits this time: not shown again
+  QCOMPARE(ResultsWindow()->EntryCount(), 0);
+  QCOMPARE(core::gFileList, (std::vector<std::string>{"", (root / "two" / "b.jaw").string()}));
+}
+
+void SearchRunTest::closedResultsComeBackWhereTheyWere() {
+  const auto root = tree_->path();
+  JawBuilder().Line(kTaro).WriteTo(root / "a.jaw");
+  LoadWindow(root);
+  const QRect moved(140, 160, 480, 260);
+  watcher_->on_shown = [&](frmList& list) {
+    list.setGeometry(moved);
+    list.findChild<QAction*>(QStringLiteral("MenuClose"))->trigger();
+  };
+  Search(QStringLiteral("一太郎"));
+  QRect second;
+  QPointer<frmList> first = ResultsWindow();
+  watcher_->on_shown = [&](frmList& list) {
+    second = list.geometry();
+    list.findChild<QAction*>(QStringLiteral("MenuClose"))->trigger();
+  };
+  Search(QStringLiteral("一太郎"));
+  QCOMPARE(watcher_->shown, 2);
+  QCOMPARE(second, moved);
+  QCOMPARE(ResultsWindow(), first.data());
+}
+
+void SearchRunTest::resultsClosedThroughTitleBarComeBackAtTheDesignPlace() {
+  const auto root = tree_->path();
+  JawBuilder().Line(kTaro).WriteTo(root / "a.jaw");
+  LoadWindow(root);
+  QRect design;
+  watcher_->on_shown = [&](frmList& list) {
+    design = list.geometry();
+    list.setGeometry(QRect(140, 160, 480, 260));
+    list.close();
+  };
+  Search(QStringLiteral("一太郎"));
+  QVERIFY(QTest::qWaitFor([] { return ResultsWindow() == nullptr; }));
+  QRect again;
+  watcher_->on_shown = [&](frmList& list) {
+    again = list.geometry();
+    list.close();
+  };
+  Search(QStringLiteral("一太郎"));
+  QCOMPARE(watcher_->shown, 2);
+  QCOMPARE(again, design);
+  const QRect screen = window_->screen()->geometry();
+  QCOMPARE(again.topLeft(), screen.topLeft() + QPoint(TwipsToPixels(300), TwipsToPixels(810)));
+  QCOMPARE(again.width(), TwipsToPixels(8205));
+}
+
+void SearchRunTest::openingTheDocumentOfAResult() {
+  const auto root = tree_->path();
+  JawBuilder().Line("x").Line(kTaro).WriteTo(root / "メモ.jaw");
+  const QString record = program_dir_->filePath(QStringLiteral("viewer-args"));
+  {
+    QFile viewer(program_dir_->filePath(QStringLiteral("jwv.exe")));
+    QVERIFY(viewer.open(QIODevice::WriteOnly));
+    viewer.write("#!/bin/sh\nprintf '%s' \"$1\" > '" + record.toUtf8() + ".tmp' && mv '" +
+                 record.toUtf8() + ".tmp' '" + record.toUtf8() + "'\n");
+    viewer.close();
+    QVERIFY(viewer.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  }
+  LoadWindow(root);
+  QStringList rows_after;
+  int row_after = -2;
+  watcher_->on_shown = [&](frmList& list) {
+    QAction* jwview = list.findChild<QAction*>(QStringLiteral("MenuCommandJwview"));
+    jwview->trigger();  // nothing selected
+    list.List1()->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    jwview->trigger();  // a hit line
+    list.List1()->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    jwview->trigger();  // the header line
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(record); }, 20000));
+    QFile::remove(program_dir_->filePath(QStringLiteral("jwv.exe")));
+    jwview->trigger();  // the viewer is gone
+    rows_after = Rows(list.List1());
+    row_after = list.List1()->currentRow();
+    list.findChild<QAction*>(QStringLiteral("MenuClose"))->trigger();
+  };
+  Search(QStringLiteral("一太郎"));
+  QFile file(record);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  QCOMPARE(QString::fromUtf8(file.readAll()), Q(root / "メモ.jaw"));
+  const QString select = QStringLiteral("ファイル名を選択してから実行してください");
+  QCOMPARE(messages_,
+           (MessageLog{{select, MessageIcon::kExclamation},
+                       {select, MessageIcon::kExclamation},
+                       {QStringLiteral("予期しないエラー # 53"), MessageIcon::kExclamation}}));
+  QCOMPARE(rows_after, watcher_->rows);
+  QCOMPARE(row_after, 0);
+}
+
+void SearchRunTest::quitDuringARunEndsTheProgram_data() {
+  QTest::addColumn<QString>("how");
+  QTest::addColumn<bool>("saves");
+  QTest::newRow("MenuQuit") << "menu" << true;
+  QTest::newRow("cmdStart(1)") << "button" << true;
+  QTest::newRow("closing the search window") << "close" << false;
+}
+
+void SearchRunTest::quitDuringARunEndsTheProgram() {
+  QFETCH(QString, how);
+  QFETCH(bool, saves);
+  const auto root = tree_->path();
+  JawBuilder().Line(kTaro).WriteTo(root / "a.jaw");
+  sagasu::testing::WriteFileBytes(root / "b.jaw", "short");
+  JawBuilder().Line(kTaro).WriteTo(root / "c.jaw");
+  EndProgramForReal();
+  bool quit = false;
+  on_error_confirmed_ = [&] {
+    quit = true;
+    if (how == QLatin1String("menu")) {
+      Find<QAction>(QStringLiteral("MenuQuit"))->trigger();
+    } else if (how == QLatin1String("button")) {
+      QTest::mouseClick(Find(QStringLiteral("cmdStart(1)")), Qt::LeftButton);
+    } else {
+      window_->close();
+    }
+  };
+  LoadWindow(root);
+  Search(QStringLiteral("一太郎"));
+  // The handler came back at once: no results window although a.jaw had a hit.
+  QVERIFY(quit);
+  QVERIFY(core::gStopSearch);
+  QCOMPARE(watcher_->shown, 0);
+  QCOMPARE(window_->findChild<frmWork*>(), nullptr);
+  QCOMPARE(QFile::exists(program_dir_->filePath(QStringLiteral("sagasu.ini"))), saves);
+  RecoverFromProgramEnd();
+}
+
+void SearchRunTest::screenshots() {
+  const auto root = tree_->path() / "文書";
+  JawBuilder big;
+  for (int i = 0; i < 6000; ++i)
+    big.Line(i % 500 == 0 ? kTaro + kNo + "\x89\xef\x8b\x63" : "line of text");
+  big.WriteTo(root / "議事録.jaw");
+  JawBuilder().Line(kTaro).WriteTo(root / "memo.jaw");
+  bool walk_saved = false;
+  bool documents_saved = false;
+  on_update_ = [&](frmWork& work) {
+    const QString state = work.StateText();
+    if (!walk_saved && state.contains(QStringLiteral("pnlInfo(2): \"1\""))) {
+      walk_saved = true;
+      QVERIFY(QTest::qWaitForWindowExposed(&work));
+      QVERIFY(testing::SaveScreenshot(&work, QStringLiteral("frmWork-directories")));
+    }
+    const QStringList lines = state.split(QLatin1Char('\n'));
+    if (!documents_saved && lines.at(3).contains(QStringLiteral(" fill ")) &&
+        !lines.at(3).endsWith(QStringLiteral(" 0%")) &&
+        !lines.at(3).endsWith(QStringLiteral(" 100%"))) {
+      documents_saved = true;
+      QVERIFY(testing::SaveScreenshot(&work, QStringLiteral("frmWork-documents")));
+    }
+  };
+  watcher_->on_shown = [&](frmList& list) {
+    list.List1()->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    QVERIFY(testing::SaveScreenshot(&list, QStringLiteral("frmList-run")));
+    list.findChild<QAction*>(QStringLiteral("MenuClose"))->trigger();
+  };
+  LoadWindow(root);
+  Search(QStringLiteral("一太郎"));
+  QVERIFY(walk_saved);
+  QVERIFY(documents_saved);
+  QCOMPARE(watcher_->shown, 1);
+}
+
+}  // namespace sagasu::forms
+
+QTEST_MAIN(sagasu::forms::SearchRunTest)
+#include "search_run_test.moc"
