@@ -1,5 +1,6 @@
 #include "forms/frm_about_me.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 
@@ -54,6 +55,7 @@ frmAboutMe::frmAboutMe(QWidget* parent)
   setObjectName(QStringLiteral("frmAboutMe"));
   setWindowTitle(QStringLiteral("Sagasu"));
   setModal(true);
+  setFont(LayoutFont(QApplication::font()));
   QPalette grey = palette();
   grey.setColor(QPalette::Window, ButtonFaceColor());
   setPalette(grey);

@@ -51,6 +51,7 @@ frmsagasu::frmsagasu(std::unique_ptr<VolumeProvider> volumes, QWidget* parent)
   setObjectName(QStringLiteral("frmsagasu"));
   setWindowTitle(QStringLiteral("Sagasu"));
   setWindowIcon(ProgramIcon());
+  setFont(LayoutFont(QApplication::font()));
   BuildControls(std::move(volumes));
   BuildMenus();
   ConnectHandlers();

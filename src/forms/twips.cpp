@@ -17,4 +17,14 @@ QRect TwipsRect(int left, int top, int width, int height) {
                TwipsToPixels(height));
 }
 
+QFont LayoutFont(QFont font) {
+  constexpr double kSystemFontPoints = 9.0;  // 180 twips
+  if (font.pointSizeF() > kSystemFontPoints) {
+    font.setPointSizeF(kSystemFontPoints);
+  } else if (font.pointSizeF() <= 0 && font.pixelSize() > TwipsToPixels(180)) {
+    font.setPixelSize(TwipsToPixels(180));
+  }
+  return font;
+}
+
 }  // namespace sagasu::forms

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QRect>
 
 namespace sagasu::forms {
@@ -11,5 +12,10 @@ int TwipsToPixels(int twips);
 
 /// A rectangle given in twips (left, top, width, height), each converted on its own.
 QRect TwipsRect(int left, int top, int width, int height);
+
+/// The font the twip layouts are made for: `font` (the desktop's default family and style) at no
+/// more than 9 points (180 twips), the size of the classic system font. The controls have fixed
+/// sizes in twips, so a larger desktop default (often 10 or 11 points) would cut their texts off.
+QFont LayoutFont(QFont font);
 
 }  // namespace sagasu::forms

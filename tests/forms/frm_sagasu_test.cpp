@@ -104,6 +104,7 @@ class FrmSagasuTest : public QObject {
   void resizeMovesNothing();
   void startCommandsCanBeDisabled();
   void screenshots();
+  void largeDesktopFont();
 
  private:
   frmsagasu* LoadWindow(std::vector<Volume> volumes = {});
@@ -830,6 +831,31 @@ void FrmSagasuTest::screenshots() {
   about.show();
   QVERIFY(QTest::qWaitForWindowExposed(&about));
   QVERIFY(SaveScreenshot(&about, QStringLiteral("frmAboutMe")));
+}
+
+void FrmSagasuTest::largeDesktopFont() {
+  // Desktops often default to 11 points; the layout is made for the 9-point system font.
+  const QFont application = QApplication::font();
+  QFont large = application;
+  large.setPointSizeF(11);
+  QApplication::setFont(large);
+  LoadWindow();
+  QVERIFY(SaveScreenshot(window_.get(), QStringLiteral("frmsagasu-large-font")));
+  QStringList cut;
+  for (const SSCheck* box : window_->findChildren<SSCheck*>()) {
+    if (box->fontMetrics().ascent() > box->height()) cut << box->objectName();
+  }
+  frmAboutMe about(window_.get());
+  about.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&about));
+  QVERIFY(SaveScreenshot(&about, QStringLiteral("frmAboutMe-large-font")));
+  const QLabel* info = about.findChild<QLabel*>(QStringLiteral("lblInfo"));
+  if (info->fontMetrics().lineSpacing() * 3 > info->height() + info->fontMetrics().descent()) {
+    cut << info->objectName();
+  }
+  QApplication::setFont(application);
+  QCOMPARE(cut, QStringList());
+  QCOMPARE(window_->font().family(), large.family());
 }
 
 }  // namespace sagasu::forms

@@ -13,6 +13,7 @@ class SSControlsTest : public QObject {
 
  private slots:
   void twips();
+  void layoutFont();
   void vbColor();
   void panelInsetsItsChild();
   void panelKeepsChildHeight();
@@ -31,6 +32,23 @@ void SSControlsTest::twips() {
   QCOMPARE(TwipsToPixels(7), 0);
   QCOMPARE(TwipsToPixels(8), 1);
   QCOMPARE(TwipsRect(60, 480, 1995, 3525), QRect(4, 32, 133, 235));
+}
+
+void SSControlsTest::layoutFont() {
+  QFont font(QStringLiteral("Sans Serif"));
+  const struct {
+    double points;
+    double expected;
+  } cases[] = {{11, 9}, {10, 9}, {9, 9}, {8, 8}};
+  for (const auto& c : cases) {
+    font.setPointSizeF(c.points);
+    QCOMPARE(LayoutFont(font).pointSizeF(), c.expected);
+    QCOMPARE(LayoutFont(font).family(), font.family());
+  }
+  font.setPixelSize(20);
+  QCOMPARE(LayoutFont(font).pixelSize(), 12);
+  font.setPixelSize(11);
+  QCOMPARE(LayoutFont(font).pixelSize(), 11);
 }
 
 void SSControlsTest::vbColor() {
