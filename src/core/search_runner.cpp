@@ -6,6 +6,16 @@
 
 namespace sagasu::core {
 
+void ResultBatch::Add(const engine::ResultLine& line) {
+  if (paths_.empty() || paths_.back() != line.path) paths_.push_back(line.path);
+  entries_.push_back({line.kind, line.line, paths_.size() - 1, texts_.size(), line.text.size()});
+  texts_.append(line.text);
+}
+
+engine::ResultLine ResultBatch::at(std::size_t i) const {
+  return {kind(i), path(i), line(i), std::string(text(i))};
+}
+
 // The engine's observer on the worker thread. It never touches the receivers itself: every
 // report is handed to the runner's own thread with a queued invocation. Queued invocations
 // posted to one object are delivered in the order they were posted, so the receivers see the
@@ -16,8 +26,12 @@ class SearchRunner::Relay final : public engine::SearchObserver {
       : runner_(runner), last_flush_(std::chrono::steady_clock::now()) {}
 
   void OnResult(const engine::ResultLine& line) override {
-    entries_.push_back(line);
-    if (entries_.size() >= kBatchSize || FlushDue()) Flush();
+    entries_.Add(line);
+    // The clock is read every few entries only: a run with many hits calls this very often.
+    if (entries_.size() >= kBatchSize || entries_.text_bytes() >= kBatchTextBytes ||
+        (entries_.size() % 32 == 1 && FlushDue())) {
+      Flush();
+    }
   }
 
   void OnDocumentFound(const engine::DocumentRef& doc) override {
@@ -60,12 +74,16 @@ class SearchRunner::Relay final : public engine::SearchObserver {
 
   void Flush() {
     if (!documents_.empty()) {
+      runner_.WaitForRoom();
       Post([runner = &runner_, paths = std::exchange(documents_, {})] {
+        runner->BatchDelivered();
         emit runner->documentsFound(paths);
       });
     }
     if (!entries_.empty()) {
+      runner_.WaitForRoom();
       Post([runner = &runner_, entries = std::exchange(entries_, {})] {
+        runner->BatchDelivered();
         emit runner->resultsReady(entries);
       });
     }
@@ -80,7 +98,7 @@ class SearchRunner::Relay final : public engine::SearchObserver {
   }
 
   SearchRunner& runner_;
-  std::vector<engine::ResultLine> entries_;
+  ResultBatch entries_;
   std::vector<std::string> documents_;
   std::chrono::steady_clock::time_point last_flush_;
 };
@@ -95,6 +113,7 @@ SearchRunner::~SearchRunner() {
     closing_ = true;
   }
   resume_.notify_all();
+  room_.notify_all();
   if (worker_.joinable()) worker_.join();
 }
 
@@ -132,6 +151,25 @@ void SearchRunner::ContinueAfterError() {
     ++released_;
   }
   resume_.notify_all();
+}
+
+std::size_t SearchRunner::queued_batches() const {
+  const std::lock_guard lock(mutex_);
+  return in_flight_;
+}
+
+void SearchRunner::WaitForRoom() {
+  std::unique_lock lock(mutex_);
+  room_.wait(lock, [this] { return in_flight_ < kMaxBatchesInFlight || closing_; });
+  ++in_flight_;
+}
+
+void SearchRunner::BatchDelivered() {
+  {
+    const std::lock_guard lock(mutex_);
+    --in_flight_;
+  }
+  room_.notify_one();
 }
 
 std::uint64_t SearchRunner::TakeErrorTicket() {

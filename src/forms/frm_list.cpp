@@ -1,16 +1,18 @@
 #include "forms/frm_list.h"
 
+#include <QAbstractListModel>
 #include <QAction>
 #include <QByteArray>
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QHideEvent>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
+#include <cstdint>
 
 #include "core/launch.h"
 #include "engine/cp932.h"
@@ -53,6 +55,78 @@ QString FromCp932(const std::string& bytes) {
 
 }  // namespace
 
+// The entries of the list as they came from the search, bytes and all; a row's text is made
+// only when the view asks for it (the rows on screen). A document's path is kept once for the
+// run of entries that share it.
+class ResultListModel final : public QAbstractListModel {
+ public:
+  using QAbstractListModel::QAbstractListModel;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= rowCount()) return {};
+    const Row& row = rows_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+      case Qt::DisplayRole:
+        return frmList::RowText(Entry(row));
+      case frmList::kKindRole:
+        return static_cast<int>(row.kind);
+      case frmList::kPathRole:
+        return QByteArray::fromStdString(paths_[row.path]);
+      default:
+        return {};
+    }
+  }
+
+  Qt::ItemFlags flags(const QModelIndex& index) const override {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+  }
+
+  void Clear() {
+    beginResetModel();
+    rows_ = {};
+    paths_ = {};
+    texts_ = {};
+    endResetModel();
+  }
+
+  void Append(const core::ResultBatch& entries) {
+    if (entries.empty()) return;
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(entries.size()) - 1);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const std::string& path = entries.path(i);
+      if (paths_.empty() || paths_.back() != path) paths_.push_back(path);
+      const std::string_view text = entries.text(i);
+      rows_.push_back(
+          {entries.kind(i), entries.line(i), paths_.size() - 1, texts_.size(), text.size()});
+      texts_.append(text);
+    }
+    endInsertRows();
+  }
+
+ private:
+  struct Row {
+    engine::EntryKind kind;
+    int line;
+    std::size_t path;  // index into paths_
+    std::size_t text_begin;
+    std::size_t text_size;
+  };
+
+  engine::ResultLine Entry(const Row& row) const {
+    return {row.kind, paths_[row.path], row.line, texts_.substr(row.text_begin, row.text_size)};
+  }
+
+  std::vector<Row> rows_;
+  std::vector<std::string> paths_;
+  std::string texts_;  // the bytes of every row's text, one after the other
+};
+
 frmList::frmList(QWidget* parent) : QMainWindow(parent, Qt::Window) {
   setObjectName(QStringLiteral("frmList"));
   setWindowTitle(QStringLiteral("Sagasu"));
@@ -71,10 +145,11 @@ frmList::frmList(QWidget* parent) : QMainWindow(parent, Qt::Window) {
   pnlContena_ = new SSPanel(client);
   pnlContena_->setObjectName(QStringLiteral("pnlContena"));
   pnlContena_->setGeometry(TwipsRect(0, 0, 8055, 4050));
-  List1_ = new QListWidget;
+  model_ = new ResultListModel(this);
+  List1_ = new QListView;
   List1_->setObjectName(QStringLiteral("List1"));
+  List1_->setModel(model_);
   List1_->setSelectionMode(QAbstractItemView::SingleSelection);
-  List1_->setSortingEnabled(false);
   List1_->setUniformItemSizes(true);
   List1_->setWordWrap(false);
   List1_->setTextElideMode(Qt::ElideRight);
@@ -107,24 +182,22 @@ frmList::frmList(QWidget* parent) : QMainWindow(parent, Qt::Window) {
 }
 
 void frmList::Clear() {
-  List1_->clear();
+  model_->Clear();
   List1_->clearSelection();
+}
+
+void frmList::Append(const core::ResultBatch& entries) {
+  model_->Append(entries);
+  if (List1_->selectionModel()->hasSelection()) List1_->clearSelection();
 }
 
 void frmList::Append(const std::vector<engine::ResultLine>& entries) {
-  for (const engine::ResultLine& entry : entries) {
-    auto* item = new QListWidgetItem(RowText(entry));
-    item->setData(kKindRole, static_cast<int>(entry.kind));
-    // Only a header line opens a document, so only a header keeps its path.
-    if (entry.kind == engine::EntryKind::kHeader) {
-      item->setData(kPathRole, QByteArray::fromStdString(entry.path));
-    }
-    List1_->addItem(item);
-  }
-  List1_->clearSelection();
+  core::ResultBatch batch;
+  for (const engine::ResultLine& entry : entries) batch.Add(entry);
+  Append(batch);
 }
 
-int frmList::EntryCount() const { return List1_->count(); }
+int frmList::EntryCount() const { return model_->rowCount(); }
 
 QString frmList::RowText(const engine::ResultLine& entry) {
   switch (entry.kind) {
@@ -143,13 +216,13 @@ QString frmList::RowText(const engine::ResultLine& entry) {
 }
 
 std::optional<std::string> frmList::SelectedDocument() const {
-  const QList<QListWidgetItem*> selected = List1_->selectedItems();
+  const QModelIndexList selected = List1_->selectionModel()->selectedIndexes();
   if (selected.isEmpty()) return std::nullopt;
-  const QListWidgetItem* item = selected.front();
-  if (item->data(kKindRole).toInt() != static_cast<int>(engine::EntryKind::kHeader)) {
+  const QModelIndex& index = selected.front();
+  if (index.data(kKindRole).toInt() != static_cast<int>(engine::EntryKind::kHeader)) {
     return std::nullopt;
   }
-  return item->data(kPathRole).toByteArray().toStdString();
+  return index.data(kPathRole).toByteArray().toStdString();
 }
 
 void frmList::Form_Resize() {

@@ -6,18 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "core/search_runner.h"
 #include "engine/result_line.h"
 
 class QAction;
-class QListWidget;
+class QListView;
 class QMenu;
 
 namespace sagasu::forms {
 
+class ResultListModel;
 class SSPanel;
 
 /// The results window: the result lines of the last search run in List1 (inside the container
-/// panel pnlContena), and the menus "ﾌｧｲﾙ(&F)" with "閉じる(&C)" and "ｺﾏﾝﾄﾞ(&C)" with the two
+/// panel pnlContena), a single-selection list over a model that keeps the entries as they came
+/// (bytes) and decodes only the rows on screen, so a run with a million hits fills it quickly
+/// and keeps it small; and the menus "ﾌｧｲﾙ(&F)" with "閉じる(&C)" and "ｺﾏﾝﾄﾞ(&C)" with the two
 /// commands that open the selected result's document. The search run loads it hidden, empties
 /// and fills its list and shows it modally (ShowModally) when the list has an entry.
 /// "閉じる(&C)" hides it, keeping list, size and position; closing it through the title bar
@@ -27,8 +31,8 @@ class frmList : public QMainWindow {
   Q_OBJECT
 
  public:
-  /// Each list item keeps the entry's kind (an int of engine::EntryKind) in this role and the
-  /// document's path (file-system bytes, a QByteArray) in kPathRole.
+  /// Each row of List1's model gives the entry's kind (an int of engine::EntryKind) in this role
+  /// and the document's path (file-system bytes, a QByteArray) in kPathRole.
   static constexpr int kKindRole = Qt::UserRole;
   static constexpr int kPathRole = Qt::UserRole + 1;
 
@@ -36,12 +40,13 @@ class frmList : public QMainWindow {
   /// from the top left of the screen, an empty list.
   explicit frmList(QWidget* parent = nullptr);
 
-  QListWidget* List1() const { return List1_; }
+  QListView* List1() const { return List1_; }
   SSPanel* pnlContena() const { return pnlContena_; }
 
   /// Removes every entry; nothing is selected afterwards.
   void Clear();
   /// Appends the entries, in order, one row each; nothing is selected afterwards.
+  void Append(const core::ResultBatch& entries);
   void Append(const std::vector<engine::ResultLine>& entries);
   /// Number of entries.
   int EntryCount() const;
@@ -82,7 +87,8 @@ class frmList : public QMainWindow {
   std::optional<std::string> CheckSelection();
 
   SSPanel* pnlContena_ = nullptr;
-  QListWidget* List1_ = nullptr;
+  QListView* List1_ = nullptr;
+  ResultListModel* model_ = nullptr;
   QMenu* zMenu1 = nullptr;
   QMenu* zMenu2 = nullptr;
   QAction* MenuClose = nullptr;

@@ -189,7 +189,7 @@ void RunSearchFromWindow(frmsagasu& owner_window) {
                        core::gFileList.insert(core::gFileList.end(), paths.begin(), paths.end());
                      });
     QObject::connect(&runner, &core::SearchRunner::resultsReady,
-                     [&](const std::vector<engine::ResultLine>& entries) {
+                     [&](const core::ResultBatch& entries) {
                        if (list) list->Append(entries);
                      });
     QObject::connect(&runner, &core::SearchRunner::documentFailed,

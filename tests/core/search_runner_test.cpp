@@ -7,9 +7,11 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fixtures/jaw_builder.h"
@@ -70,12 +72,11 @@ struct Recorder {
                        events.push_back("documents " + std::to_string(paths.size()));
                        documents.insert(documents.end(), paths.begin(), paths.end());
                      });
-    QObject::connect(&runner, &SearchRunner::resultsReady,
-                     [this](const std::vector<ResultLine>& entries) {
-                       events.push_back("results " + std::to_string(entries.size()));
-                       result_batch_sizes.push_back(entries.size());
-                       results.insert(results.end(), entries.begin(), entries.end());
-                     });
+    QObject::connect(&runner, &SearchRunner::resultsReady, [this](const ResultBatch& entries) {
+      events.push_back("results " + std::to_string(entries.size()));
+      result_batch_sizes.push_back(entries.size());
+      for (std::size_t i = 0; i < entries.size(); ++i) results.push_back(entries.at(i));
+    });
     QObject::connect(&runner, &SearchRunner::documentFailed,
                      [this](const engine::DocumentRef& doc, ErrorNumber error) {
                        events.push_back("error " + std::to_string(doc.index) + " " +
@@ -106,6 +107,30 @@ engine::SearchRequest Request(const TempDir& dir, std::string keyword) {
   request.starts = {dir.path().string()};
   request.keyword = std::move(keyword);
   return request;
+}
+
+TEST(ResultBatchTest, KeepsEveryEntryAsItCame) {
+  const std::vector<ResultLine> lines = {
+      {EntryKind::kHeader, "/a.jaw", 0, ""},
+      {EntryKind::kHit, "/a.jaw", 7, std::string("x\0y\r\n", 5)},
+      {EntryKind::kHit, "/a.jaw", 32767, "\x88\xea"},
+      {EntryKind::kHeader, "/b.jaw", 0, ""},
+      {EntryKind::kLocked, "/b.jaw", 0, ""},
+      {EntryKind::kHeader, "/a.jaw", 0, ""},  // the same path again after another one
+      {EntryKind::kTitle, "/a.jaw", 0, std::string(60, '\0')},
+  };
+  ResultBatch batch;
+  EXPECT_TRUE(batch.empty());
+  for (const ResultLine& line : lines) batch.Add(line);
+  ASSERT_EQ(batch.size(), lines.size());
+  EXPECT_EQ(batch.text_bytes(), 5u + 2u + 60u);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(batch.at(i), lines[i]);
+    EXPECT_EQ(batch.kind(i), lines[i].kind);
+    EXPECT_EQ(batch.path(i), lines[i].path);
+    EXPECT_EQ(batch.text(i), lines[i].text);
+  }
 }
 
 class SearchRunnerTest : public ::testing::Test {
@@ -201,6 +226,51 @@ TEST_F(SearchRunnerTest, ManyEntriesComeInBoundedBatches) {
   for (std::size_t size : recorder.result_batch_sizes) {
     EXPECT_LE(size, SearchRunner::kBatchSize);
   }
+}
+
+// Spins (without running the event loop) until the worker has posted `count` batches that wait
+// for delivery, or a watchdog expires; returns the largest number seen.
+std::size_t SpinUntilQueued(const SearchRunner& runner, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::size_t most = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    most = std::max(most, runner.queued_batches());
+    if (most >= count) break;
+    std::this_thread::yield();
+  }
+  // A little longer: a worker without a limit would go on posting meanwhile.
+  for (int i = 0; i < 100000; ++i) most = std::max(most, runner.queued_batches());
+  return most;
+}
+
+TEST_F(SearchRunnerTest, AWorkerFasterThanItsOwnerWaitsForRoom) {
+  JawBuilder big;
+  for (int i = 0; i < 20000; ++i) big.Line("hit " + std::to_string(i));
+  big.WriteTo(dir_ / "big.jaw");
+
+  SearchRunner runner(stop_);
+  Recorder recorder;
+  recorder.Attach(runner);
+  runner.Start(Request(dir_, "hit"));
+  // Nothing is delivered while the owner's thread is busy: the worker fills the window and waits.
+  EXPECT_EQ(SpinUntilQueued(runner, SearchRunner::kMaxBatchesInFlight),
+            SearchRunner::kMaxBatchesInFlight);
+  ASSERT_TRUE(RunUntil([&] { return recorder.finished; }));
+  EXPECT_EQ(recorder.results.size(), 20001u);
+  EXPECT_GT(recorder.result_batch_sizes.size(), SearchRunner::kMaxBatchesInFlight);
+  EXPECT_EQ(runner.queued_batches(), 0u);
+}
+
+TEST_F(SearchRunnerTest, DestroyingARunnerWhoseWorkerWaitsForRoomReturns) {
+  JawBuilder big;
+  for (int i = 0; i < 20000; ++i) big.Line("hit " + std::to_string(i));
+  big.WriteTo(dir_ / "big.jaw");
+  auto runner = std::make_unique<SearchRunner>(stop_);
+  runner->Start(Request(dir_, "hit"));
+  ASSERT_EQ(SpinUntilQueued(*runner, SearchRunner::kMaxBatchesInFlight),
+            SearchRunner::kMaxBatchesInFlight);
+  runner.reset();  // returns: the waiting worker was released, saw the stop and was joined
+  EXPECT_TRUE(engine::StopRequested(stop_));
 }
 
 TEST_F(SearchRunnerTest, DocumentErrorPausesTheWorkerUntilContinued) {

@@ -1,9 +1,11 @@
 #include "forms/frm_list.h"
 
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -47,10 +49,20 @@ std::vector<ResultLine> SampleEntries() {
   };
 }
 
-QStringList Rows(const QListWidget* list) {
+QStringList Rows(const QListView* list) {
   QStringList rows;
-  for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
+  const QAbstractItemModel* model = list->model();
+  for (int i = 0; i < model->rowCount(); ++i) rows << model->index(i, 0).data().toString();
   return rows;
+}
+
+bool NothingSelected(const QListView* list) {
+  return list->selectionModel()->selectedIndexes().isEmpty();
+}
+
+void SelectRow(QListView* list, int row) {
+  list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
+                                          QItemSelectionModel::ClearAndSelect);
 }
 
 bool WriteScript(const QString& path, const QByteArray& body) {
@@ -101,9 +113,7 @@ class FrmListTest : public QObject {
 
  private:
   frmList* Load();
-  void Select(int row) {
-    window_->List1()->setCurrentRow(row, QItemSelectionModel::ClearAndSelect);
-  }
+  void Select(int row) { SelectRow(window_->List1(), row); }
   QAction* Action(const QString& name) const { return window_->findChild<QAction*>(name); }
 
   std::unique_ptr<QTemporaryDir> dir_;
@@ -169,7 +179,6 @@ void FrmListTest::designLayout() {
   QCOMPARE(window_->pnlContena()->backColor(), VbColor(0x00C0C0C0));
   QCOMPARE(window_->pnlContena()->caption(), QString());
   QCOMPARE(window_->List1()->selectionMode(), QAbstractItemView::SingleSelection);
-  QVERIFY(!window_->List1()->isSortingEnabled());
   // Sizeable, with minimise and maximise buttons.
   QVERIFY(window_->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
   QVERIFY(window_->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
@@ -254,20 +263,21 @@ void FrmListTest::appendKeepsOrderKindAndPathAndSelectsNothing() {
   // A path that is not valid UTF-8 (a CP932 name copied from an old disk) keeps its bytes.
   const std::string raw_path = "/docs/\x83\x81\x83\x82.jaw";
   window_->Append({{EntryKind::kHeader, raw_path, 0, ""}, {EntryKind::kHit, raw_path, 1, "x"}});
-  QListWidget* list = window_->List1();
+  QListView* list = window_->List1();
   QCOMPARE(Rows(list).mid(0, 7),
            (QStringList{QStringLiteral("<<</docs/a.jaw>>>"), QStringLiteral("3:一太郎 3"),
                         QStringLiteral("10:ten"), QStringLiteral("<<</docs/locked.jaw>>>"),
                         QStringLiteral("★★★★パスワードでロックされています★★★★"),
                         QStringLiteral("<<</docs/t.jaw>>>"), QStringLiteral("<<<title>>>")}));
   QCOMPARE(window_->EntryCount(), 9);
-  QVERIFY(list->selectedItems().isEmpty());
+  QVERIFY(NothingSelected(list));
   QStringList kinds;
-  for (int i = 0; i < list->count(); ++i) {
-    kinds << QString::number(list->item(i)->data(frmList::kKindRole).toInt());
+  for (int i = 0; i < list->model()->rowCount(); ++i) {
+    kinds << QString::number(list->model()->index(i, 0).data(frmList::kKindRole).toInt());
   }
   QCOMPARE(kinds.join(QLatin1Char(' ')), QStringLiteral("0 1 1 0 2 0 3 0 1"));
-  QCOMPARE(list->item(7)->data(frmList::kPathRole).toByteArray().toStdString(), raw_path);
+  QCOMPARE(list->model()->index(7, 0).data(frmList::kPathRole).toByteArray().toStdString(),
+           raw_path);
   Select(7);
   QCOMPARE(window_->SelectedDocument(), std::optional<std::string>(raw_path));
 }
@@ -277,10 +287,10 @@ void FrmListTest::clearEmptiesTheList() {
   Select(1);
   window_->Clear();
   QCOMPARE(window_->EntryCount(), 0);
-  QVERIFY(window_->List1()->selectedItems().isEmpty());
+  QVERIFY(NothingSelected(window_->List1()));
   window_->Append({{EntryKind::kHeader, "/b.jaw", 0, ""}});
   QCOMPARE(Rows(window_->List1()), QStringList{QStringLiteral("<<</b.jaw>>>")});
-  QVERIFY(window_->List1()->selectedItems().isEmpty());
+  QVERIFY(NothingSelected(window_->List1()));
 }
 
 void FrmListTest::resizeRule() {
@@ -342,7 +352,7 @@ void FrmListTest::menuCloseHidesAndKeepsEverything() {
   QVERIFY(window_->isHidden());
   QCOMPARE(hidden.count(), 1);
   QCOMPARE(window_->EntryCount(), 7);
-  QCOMPARE(window_->List1()->currentRow(), 2);
+  QCOMPARE(window_->List1()->currentIndex().row(), 2);
   window_->show();
   QVERIFY(QTest::qWaitForWindowExposed(window_));
   QCOMPARE(window_->geometry(), geometry);
@@ -363,7 +373,7 @@ void FrmListTest::showModallyEndsWhenHidden() {
   QTimer::singleShot(0, window_, [&] {
     was_modal = window_->isVisible() && window_->windowModality() == Qt::ApplicationModal &&
                 QApplication::activeModalWidget() == window_;
-    nothing_selected = window_->List1()->selectedItems().isEmpty();
+    nothing_selected = NothingSelected(window_->List1());
     Action(QStringLiteral("MenuClose"))->trigger();
   });
   ShowModally(window_);
@@ -404,7 +414,7 @@ void FrmListTest::selectionCheck() {
   Action(command)->trigger();
   QCOMPARE(messages_, (MessageLog{{QStringLiteral("ファイル名を選択してから実行してください"),
                                    MessageIcon::kExclamation}}));
-  QCOMPARE(window_->List1()->currentRow(), row);
+  QCOMPARE(window_->List1()->currentIndex().row(), row);
   QCOMPARE(window_->EntryCount(), 7);
 }
 
@@ -420,7 +430,7 @@ void FrmListTest::jwviewStartsTheViewerWithThePath() {
   QVERIFY(QTest::qWaitFor([&] { return QFile::exists(record); }, 20000));
   QCOMPARE(QString::fromUtf8(ReadAll(record)), QStringLiteral("[/docs/メモ 2.jaw]"));
   QCOMPARE(messages_, MessageLog{});
-  QCOMPARE(window_->List1()->currentRow(), 7);
+  QCOMPARE(window_->List1()->currentIndex().row(), 7);
   QCOMPARE(window_->EntryCount(), 8);
 }
 
@@ -449,7 +459,7 @@ void FrmListTest::jwviewFailures() {
   Select(0);
   Action(QStringLiteral("MenuCommandJwview"))->trigger();
   QCOMPARE(messages_, (MessageLog{{message, MessageIcon::kExclamation}}));
-  QCOMPARE(window_->List1()->currentRow(), 0);
+  QCOMPARE(window_->List1()->currentIndex().row(), 0);
   QCOMPARE(window_->EntryCount(), 7);
 }
 
@@ -468,7 +478,7 @@ void FrmListTest::taroHandsThePathToTheOpener() {
   // The opener ended before the command returned: its record is complete.
   QCOMPARE(QString::fromUtf8(ReadAll(record)), QLatin1Char('[') + document + QLatin1Char(']'));
   QCOMPARE(messages_, MessageLog{});
-  QCOMPARE(window_->List1()->currentRow(), 7);
+  QCOMPARE(window_->List1()->currentIndex().row(), 7);
 }
 
 void FrmListTest::taroFailures_data() {
@@ -497,7 +507,7 @@ void FrmListTest::taroFailures() {
   Action(QStringLiteral("MenuCommandTaro"))->trigger();
   QCOMPARE(messages_,
            (MessageLog{{QStringLiteral("起動に失敗失敗しました"), MessageIcon::kExclamation}}));
-  QCOMPARE(window_->List1()->currentRow(), 7);
+  QCOMPARE(window_->List1()->currentIndex().row(), 7);
   QCOMPARE(window_->EntryCount(), 8);
 }
 

@@ -1,9 +1,11 @@
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -50,10 +52,20 @@ class FixedVolumes : public VolumeProvider {
 
 QString Q(const std::filesystem::path& path) { return QFile::decodeName(path.c_str()); }
 
-QStringList Rows(const QListWidget* list) {
+QStringList Rows(const QListView* list) {
   QStringList rows;
-  for (int i = 0; i < list->count(); ++i) rows << list->item(i)->text();
+  const QAbstractItemModel* model = list->model();
+  for (int i = 0; i < model->rowCount(); ++i) rows << model->index(i, 0).data().toString();
   return rows;
+}
+
+bool NothingSelected(const QListView* list) {
+  return list->selectionModel()->selectedIndexes().isEmpty();
+}
+
+void SelectRow(QListView* list, int row) {
+  list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
+                                          QItemSelectionModel::ClearAndSelect);
 }
 
 // Holds the worker at its n-th look at the progress clock until the test opens the gate, so a
@@ -113,7 +125,7 @@ class ResultsWatcher : public QObject {
           if (!window) return;
           rows = Rows(window->List1());
           modal = window->isVisible() && QApplication::activeModalWidget() == window;
-          nothing_selected = window->List1()->selectedItems().isEmpty();
+          nothing_selected = NothingSelected(window->List1());
           work_unloaded = qApp->findChild<frmWork*>() == nullptr &&
                           window->parentWidget()->findChild<frmWork*>() == nullptr;
           if (on_shown) {
@@ -634,15 +646,15 @@ void SearchRunTest::openingTheDocumentOfAResult() {
   watcher_->on_shown = [&](frmList& list) {
     QAction* jwview = list.findChild<QAction*>(QStringLiteral("MenuCommandJwview"));
     jwview->trigger();  // nothing selected
-    list.List1()->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    SelectRow(list.List1(), 1);
     jwview->trigger();  // a hit line
-    list.List1()->setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    SelectRow(list.List1(), 0);
     jwview->trigger();  // the header line
     QVERIFY(QTest::qWaitFor([&] { return QFile::exists(record); }, 20000));
     QFile::remove(program_dir_->filePath(QStringLiteral("jwv.exe")));
     jwview->trigger();  // the viewer is gone
     rows_after = Rows(list.List1());
-    row_after = list.List1()->currentRow();
+    row_after = list.List1()->currentIndex().row();
     list.findChild<QAction*>(QStringLiteral("MenuClose"))->trigger();
   };
   Search(QStringLiteral("一太郎"));
@@ -721,7 +733,7 @@ void SearchRunTest::screenshots() {
     }
   };
   watcher_->on_shown = [&](frmList& list) {
-    list.List1()->setCurrentRow(1, QItemSelectionModel::ClearAndSelect);
+    SelectRow(list.List1(), 1);
     QVERIFY(testing::SaveScreenshot(&list, QStringLiteral("frmList-run")));
     list.findChild<QAction*>(QStringLiteral("MenuClose"))->trigger();
   };
