@@ -4,6 +4,7 @@
 // then filtered and matched, and each match answer is compared with a quadratic model of the
 // matcher. The keyword comes from the input itself: byte 0 chooses its length (1 to 4) and it
 // is taken from byte 1 on, bytes that the reader never looks at.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -146,6 +147,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("unexpected error number");
   }
   if (sink.hits != expected_hits) Fail("hit count");
+
+  // With bytes that lines must hold, the reader visits exactly the lines that hold them all.
+  if (size > 0) {
+    const std::string required = std::string(doc.substr(size - std::min<std::size_t>(size, 2)));
+    std::vector<Line> with_byte;
+    ReadDocumentLines(
+        doc, stop,
+        [&](int line_number, std::string_view raw) {
+          with_byte.push_back({line_number, std::string(raw)});
+          return false;
+        },
+        {}, required);
+    std::vector<Line> expected;
+    for (const Line& line : seen) {
+      bool holds = true;
+      for (const char b : required) holds = holds && line.raw.find(b) != std::string::npos;
+      if (holds) expected.push_back(line);
+    }
+    if (with_byte != expected) Fail("lines visited with a required byte");
+  }
   const std::size_t header = expected_hits > 0 ? 1 : 0;
   if (sink.entries.size() != header + static_cast<std::size_t>(expected_hits)) Fail("entries");
 

@@ -433,6 +433,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (got != ByteByByteModel(line).Run()) Fail("result differs from the byte-by-byte rules");
   if (!has_code && got != view) Fail("a line without codes did not come back unchanged");
+  // A byte the filter does not make of itself comes only from the input.
+  for (const char c : got) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!sagasu::engine::FilterMayProduce(b) && view.find(c) == std::string_view::npos) {
+      Fail("output holds a byte that is neither in the input nor made by the filter");
+    }
+  }
   // Each main-loop step takes at least one byte and outputs at most a few hundred.
   if (got.size() > 600 * line.size() + 64) Fail("result far longer than possible");
 

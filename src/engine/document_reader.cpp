@@ -27,6 +27,9 @@ constexpr std::size_t kMaxPendingLine = std::size_t{1} << 20;
 // The byte progress is reported after at least this many counted bytes, and once at the end.
 constexpr std::uint32_t kProgressStep = 64 * 1024;
 
+// How much of the start of the text is looked at to choose the required byte to track.
+constexpr std::size_t kSample = 4 * 1024;
+
 // Size of one read from a document file.
 constexpr std::size_t kReadChunk = 64 * 1024;
 
@@ -54,12 +57,35 @@ ReadResult ParseFixedFields(std::string_view head, std::uint32_t& size) {
 class LineCutter {
  public:
   LineCutter(std::uint32_t size, const StopFlag& stop, const LineVisitor& visit,
-             const ByteProgress& progress)
-      : size_(size), stop_(stop), visit_(visit), progress_(progress) {}
+             const ByteProgress& progress, std::string_view required_bytes)
+      : size_(size), stop_(stop), visit_(visit), progress_(progress), others_(required_bytes) {
+    if (!others_.empty()) {
+      hint_ = static_cast<unsigned char>(others_.front());
+      others_.erase(0, 1);
+    }
+  }
+
+  /// Tracks the rarest of the required bytes in `sample` (the start of the text) while cutting
+  /// lines; the others are looked for only in lines that hold it. How often a byte occurs
+  /// depends on the document's vocabulary far more than on any fixed table.
+  void ChooseTrackedByte(std::string_view sample) {
+    if (hint_ == kVisitAll || others_.empty()) return;
+    std::size_t counts[256] = {};
+    for (const char c : sample) ++counts[static_cast<unsigned char>(c)];
+    for (char& other : others_) {
+      const auto b = static_cast<unsigned char>(other);
+      if (counts[b] < counts[hint_]) {
+        other = static_cast<char>(hint_);
+        hint_ = b;
+      }
+    }
+  }
 
   /// Takes the next bytes of the text area. Returns true while more bytes are wanted; false
   /// once the text size is reached, the visitor ended the document or a stop was seen.
   bool Feed(std::string_view chunk) {
+    chunk_end_ = chunk.data() + chunk.size();
+    hint_next_ = nullptr;
     while (state_ == State::kReading && counted_ < size_) {
       if (chunk.empty()) return true;
       if (skip_kind_) {
@@ -74,6 +100,7 @@ class LineCutter {
       const std::size_t n = std::min<std::size_t>(chunk.size(), size_ - counted_);
       const void* line_end = std::memchr(chunk.data(), kLineEnd, n);
       if (line_end == nullptr) {
+        pending_has_hint_ = pending_has_hint_ || HasHint(chunk.data(), chunk.data() + n);
         Keep(chunk.substr(0, n));
         counted_ += static_cast<std::uint32_t>(n);
         chunk.remove_prefix(n);
@@ -81,7 +108,10 @@ class LineCutter {
         continue;
       }
       const auto k = static_cast<std::size_t>(static_cast<const char*>(line_end) - chunk.data());
-      Keep(chunk.substr(0, k));
+      pending_has_hint_ = pending_has_hint_ || HasHint(chunk.data(), chunk.data() + k);
+      // A line that will be tested but cannot hold the keyword is not copied at all.
+      const bool pass_over = !pending_has_hint_ && pending_.size() + k > 2;
+      if (!pass_over) Keep(chunk.substr(0, k));
       counted_ += static_cast<std::uint32_t>(k + 1);
       chunk.remove_prefix(k + 1);
       MaybeReportProgress();
@@ -92,12 +122,15 @@ class LineCutter {
       }
       // A pending line of 2 bytes or fewer is neither tested nor emptied: it is joined with the
       // next line and tested under that line's number.
-      if (pending_.size() > 2) {
-        if (Visit(line_)) {
+      if (pass_over) {
+        pending_.clear();
+      } else if (pending_.size() > 2) {
+        if (HoldsOthers() && Visit(line_)) {
           state_ = State::kEnded;
           return false;
         }
         pending_.clear();
+        pending_has_hint_ = false;
       }
       skip_kind_ = true;
     }
@@ -113,7 +146,7 @@ class LineCutter {
       if (pending_.size() > 2) {
         if (StopRequested(stop_)) {
           state_ = State::kStopped;
-        } else {
+        } else if (pending_has_hint_ && HoldsOthers()) {
           Visit(line_ < kMaxLineNumber ? line_ + 1 : kMaxLineNumber);
         }
       }
@@ -124,6 +157,26 @@ class LineCutter {
 
  private:
   enum class State { kReading, kEnded, kStopped };
+
+  // True when [from, to) of the current chunk holds the byte that lines must hold to be visited
+  // (always true when every line is visited). `hint_next_` remembers the next such byte, so the
+  // chunk is scanned for it once, not once per line.
+  bool HasHint(const char* from, const char* to) {
+    if (hint_ == kVisitAll) return true;
+    if (hint_next_ == nullptr || hint_next_ < from) {
+      const void* found = std::memchr(from, hint_, static_cast<std::size_t>(chunk_end_ - from));
+      hint_next_ = found != nullptr ? static_cast<const char*>(found) : chunk_end_;
+    }
+    return hint_next_ < to;
+  }
+
+  // True when the pending line holds every required byte besides the tracked one.
+  bool HoldsOthers() const {
+    for (const char b : others_) {
+      if (std::memchr(pending_.data(), b, pending_.size()) == nullptr) return false;
+    }
+    return true;
+  }
 
   void Keep(std::string_view bytes) {
     if (pending_.size() >= kMaxPendingLine || bytes.empty()) return;
@@ -154,6 +207,12 @@ class LineCutter {
   const StopFlag& stop_;
   const LineVisitor& visit_;
   const ByteProgress& progress_;
+  static constexpr int kVisitAll = -1;
+  int hint_ = kVisitAll;  // the required byte tracked through the chunks
+  std::string others_;    // the other required bytes
+  const char* chunk_end_ = nullptr;
+  const char* hint_next_ = nullptr;
+  bool pending_has_hint_ = false;
   State state_ = State::kReading;
   std::uint32_t counted_ = 0;
   std::uint32_t reported_ = 0;
@@ -214,7 +273,7 @@ ssize_t ReadAtLeast(int fd, char* buffer, std::size_t want, std::size_t capacity
 }
 
 ReadResult ReadOpenFile(int fd, const StopFlag& stop, const LineVisitor& visit,
-                        const ByteProgress& progress) {
+                        const ByteProgress& progress, std::string_view required_bytes) {
   static_assert(kReadChunk > kTextOffset);
   const auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
   // The first read takes the fixed fields and, for most documents, the whole text with them.
@@ -226,7 +285,10 @@ ReadResult ReadOpenFile(int fd, const StopFlag& stop, const LineVisitor& visit,
   const ReadResult fixed = ParseFixedFields(first.substr(0, kTextOffset), size);
   if (fixed.status != ReadStatus::kDone) return fixed;
 
-  LineCutter cutter(size, stop, visit, progress);
+  LineCutter cutter(size, stop, visit, progress, required_bytes);
+  if (have > kTextOffset) {
+    cutter.ChooseTrackedByte(first.substr(kTextOffset, std::min<std::size_t>(kSample, size)));
+  }
   bool more = cutter.Feed(have > kTextOffset ? first.substr(kTextOffset) : std::string_view());
   if (have < kTextOffset) more = false;  // the file ended before the text
   while (more) {
@@ -241,13 +303,27 @@ ReadResult ReadOpenFile(int fd, const StopFlag& stop, const LineVisitor& visit,
 
 }  // namespace
 
+std::string RequiredRawBytes(std::string_view keyword) {
+  std::string bytes;
+  for (const char c : keyword) {
+    if (bytes.size() == 4) break;
+    if (FilterMayProduce(static_cast<unsigned char>(c))) continue;
+    if (bytes.find(c) == std::string::npos) bytes.push_back(c);
+  }
+  return bytes;
+}
+
 ReadResult ReadDocumentLines(std::string_view document, const StopFlag& stop,
-                             const LineVisitor& visit, const ByteProgress& progress) {
+                             const LineVisitor& visit, const ByteProgress& progress,
+                             std::string_view required_bytes) {
   try {
     std::uint32_t size = 0;
     const ReadResult fixed = ParseFixedFields(document.substr(0, kTextOffset), size);
     if (fixed.status != ReadStatus::kDone) return fixed;
-    LineCutter cutter(size, stop, visit, progress);
+    LineCutter cutter(size, stop, visit, progress, required_bytes);
+    if (document.size() > kTextOffset) {
+      cutter.ChooseTrackedByte(document.substr(kTextOffset, std::min<std::size_t>(kSample, size)));
+    }
     if (document.size() > kTextOffset) cutter.Feed(document.substr(kTextOffset));
     return {cutter.Finish(), ErrorNumber::kNone};
   } catch (const std::bad_alloc&) {
@@ -256,13 +332,14 @@ ReadResult ReadDocumentLines(std::string_view document, const StopFlag& stop,
 }
 
 ReadResult ReadDocumentFileLines(const std::string& path, const StopFlag& stop,
-                                 const LineVisitor& visit, const ByteProgress& progress) {
+                                 const LineVisitor& visit, const ByteProgress& progress,
+                                 std::string_view required_bytes) {
   try {
     int fd = -1;
     const ReadResult opened = OpenDocument(path, fd);
     const FileDescriptor file(fd);
     if (opened.status != ReadStatus::kDone) return opened;
-    return ReadOpenFile(file.get(), stop, visit, progress);
+    return ReadOpenFile(file.get(), stop, visit, progress, required_bytes);
   } catch (const std::bad_alloc&) {
     return {ReadStatus::kFailed, ErrorNumber::kOutOfMemory};
   }
@@ -280,7 +357,7 @@ ReadResult SearchDocument(const std::string& path, const KeywordMatcher& matcher
           FilterLineTextInto(raw_line, stop, plain);
           return match.MatchLine(line_number, plain);
         },
-        progress);
+        progress, RequiredRawBytes(matcher.keyword()));
     if (result.status == ReadStatus::kLocked) match.ReportLocked();
     return result;
   } catch (const std::bad_alloc&) {

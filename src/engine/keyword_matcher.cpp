@@ -3,16 +3,50 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/cp932.h"
 
 namespace sagasu::engine {
 namespace {
 
-// The first occurrence of `needle` (not empty) in [hay, hay + n), or nullptr. glibc's memchr and
-// memmem are vectorised; memmem switches to a two-way search for long needles, so this stays
-// linear in n.
+#if defined(__SSE2__)
+constexpr std::size_t kSimdNeedle = 32;
+
+// The first occurrence of `needle` (2 bytes or more) in [hay, hay + n), or nullptr: 16 positions
+// at a time, a position is a candidate when both the needle's first and its last byte are in
+// place, and only candidates are compared in full. Much faster than memmem on the long lines
+// of large documents, whose short keywords memmem cannot skip over quickly. For needles of at
+// most kSimdNeedle bytes, so the full comparisons cost at most that much per position.
+const char* FindSimd(const char* hay, std::size_t n, std::string_view needle) {
+  const std::size_t k = needle.size();
+  const __m128i first = _mm_set1_epi8(needle.front());
+  const __m128i last = _mm_set1_epi8(needle.back());
+  std::size_t i = 0;
+  for (; i + k - 1 + 16 <= n; i += 16) {
+    const __m128i at_first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
+    const __m128i at_last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + k - 1));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(at_first, first), _mm_cmpeq_epi8(at_last, last))));
+    while (mask != 0) {
+      const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
+      if (std::memcmp(hay + i + bit + 1, needle.data() + 1, k - 2) == 0) return hay + i + bit;
+      mask &= mask - 1;
+    }
+  }
+  if (i + k > n) return nullptr;
+  return static_cast<const char*>(::memmem(hay + i, n - i, needle.data(), k));
+}
+#endif
+
+// The first occurrence of `needle` (not empty) in [hay, hay + n), or nullptr. Linear in n.
 const char* Find(const char* hay, std::size_t n, std::string_view needle) {
   if (needle.size() == 1) return static_cast<const char*>(std::memchr(hay, needle[0], n));
+#if defined(__SSE2__)
+  if (needle.size() <= kSimdNeedle) return FindSimd(hay, n, needle);
+#endif
   return static_cast<const char*>(::memmem(hay, n, needle.data(), needle.size()));
 }
 

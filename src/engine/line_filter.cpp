@@ -531,6 +531,13 @@ class LineFilter {
 
 }  // namespace
 
+bool FilterMayProduce(unsigned char b) {
+  if (b == ' ' || b == '\r' || b == '\n' || b == '|' || b == '-' || b == '+') return true;
+  if (b >= '0' && b <= '9') return true;  // the count left in the buffer by 0x1E 0x03
+  if (b == 0x84 || (b >= 0x9F && b <= 0xA9)) return true;  // the ruled-line characters
+  return kCannotShowCp932.find(static_cast<char>(b)) != std::string_view::npos;
+}
+
 std::string FilterLineText(std::string_view line, const StopFlag& stop) {
   std::string out;
   FilterLineTextInto(line, stop, out);

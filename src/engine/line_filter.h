@@ -17,4 +17,10 @@ std::string FilterLineText(std::string_view line, const StopFlag& stop);
 /// capacity.
 void FilterLineTextInto(std::string_view line, const StopFlag& stop, std::string& out);
 
+/// True when FilterLineText may output the byte `b` without `b` being in its input: the space,
+/// CR and LF, the bytes of the ruled-line characters and of "|", "-", "+", the digits of a count
+/// and the bytes of "このファイルは表示できません". Any other byte appears in the output only if it
+/// appears in the input, so a line without it cannot give a text that holds it.
+bool FilterMayProduce(unsigned char b);
+
 }  // namespace sagasu::engine

@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/line_filter.h"
 #include "fixtures/jaw_builder.h"
 
 namespace sagasu::engine {
@@ -313,6 +315,68 @@ TEST(LineCutting, FileReadsAcrossChunkBoundaries) {
   EXPECT_EQ(out.lines, expected);
 }
 
+// With required bytes, exactly the lines (as they would be visited) that hold all of them are
+// visited, with the same numbers: short lines joined with the next, the last line without a line
+// end, lines across the 64 KiB reads of a file. A line longer than the pending-line cap is
+// visited when the tracked byte lies past the cap too: visiting more is always safe.
+TEST(LineCutting, OnlyLinesWithTheRequiredBytesAreVisited) {
+  const std::size_t chunk = 64 * 1024;
+  const std::size_t cap = std::size_t{1} << 20;
+  const std::vector<std::pair<const char*, std::string>> documents = {
+      {"Plain", JawBuilder().Line("abcX").Line("abcd").Line("Xyz").Line("").Bytes()},
+      {"ShortPrefixHoldsIt", JawBuilder().Line("X").Line("abc").Line("aX").Line("bcd").Bytes()},
+      {"ShortPrefixWithout", JawBuilder().Line("ab").Line("cdX").Line("a").Line("bcd").Bytes()},
+      {"LastLineWithoutEnd", JawBuilder().Line("abc").Raw("tail X").Bytes()},
+      {"LastLineWithoutIt", JawBuilder().Line("abcX").Raw("tail").Bytes()},
+      // Many 'X' at the start make 'a' the rarer byte to track.
+      {"TrackedByteChosen",
+       JawBuilder().Line(Repeat('X', 5000)).Line("Xb").Line("aXb").Line("ab").Line("bX").Bytes()},
+      {"AcrossReads", JawBuilder()
+                          .Line(Repeat('a', chunk - 10) + "X" + Repeat('b', 20))
+                          .Line(Repeat('c', chunk))
+                          .Line(Repeat('d', chunk - kTextOffset - 3) + "XY")
+                          .Line("X" + Repeat('e', chunk) + "a")
+                          .Bytes()},
+      {"OverCap", JawBuilder().Line(Repeat('a', cap + 5) + "X").Line("zzX").Line("azX").Bytes()},
+  };
+  for (const auto& [name, document] : documents) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    testing::WriteFileBytes(dir / "doc.jaw", document);
+    const std::vector<Seen> all = ReadInMemory(document).lines;
+    for (const std::string required : {"X", "\x88", "Xa", "aX", "zaX"}) {
+      SCOPED_TRACE(required);
+      std::vector<Seen> expected;
+      for (const Seen& seen : all) {
+        bool holds = true;
+        for (const char b : required) {
+          const bool past_cap = seen.raw.size() == cap && b == 'X';
+          holds = holds && (past_cap || seen.raw.find(b) != std::string::npos);
+        }
+        if (holds) expected.push_back(seen);
+      }
+      StopFlag stop{false};
+      std::vector<Seen> in_memory;
+      std::vector<Seen> from_file;
+      ReadDocumentLines(document, stop, Recorder(in_memory), {}, required);
+      ReadDocumentFileLines((dir / "doc.jaw").string(), stop, Recorder(from_file), {}, required);
+      EXPECT_EQ(in_memory, expected);
+      EXPECT_EQ(from_file, expected);
+    }
+  }
+}
+
+TEST(LineCutting, RequiredRawBytesAreTheOnesTheFilterCannotMake) {
+  EXPECT_EQ(RequiredRawBytes("abca"), "abc");
+  // テ一: 0x83 is also a byte of "このファイルは表示できません", which the filter may write.
+  EXPECT_EQ(RequiredRawBytes("\x83\x65\x88\xEA"), "\x65\x88\xEA");
+  // Spaces, digits, CR LF and the ruled-line bytes may all be made by the filter.
+  EXPECT_EQ(RequiredRawBytes("  12\r\n"), "");
+  EXPECT_EQ(RequiredRawBytes("\x84\xA0"), "");  // │
+  EXPECT_EQ(RequiredRawBytes(" 1a"), "a");
+  EXPECT_EQ(RequiredRawBytes("abcdefg"), "abcd");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Ending a document: by the visitor, by a stop request.
 
@@ -602,6 +666,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, SearchDocumentOptionsTest,
                                            OptionCase{"StopFirstFile", {true, false}, {12}},
                                            OptionCase{"Both", {true, true}, {12}}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// SearchDocument passes over lines that cannot hold the keyword; what it writes must be what
+// filtering and matching every line writes. Random documents full of control records, keywords
+// cut from their own text.
+TEST(SearchDocument, SameEntriesAsFilteringEveryLine) {
+  std::mt19937 random(1220);
+  const unsigned char codes[] = {0x00, 0x01, 0x02, 0x11, 0x12, 0x1E, 0x1F, 0xFD, 0x09, 0x0C, 0x20};
+  TempDir dir;
+  const std::string path = (dir / "random.jaw").string();
+  for (int round = 0; round < 300; ++round) {
+    JawBuilder builder;
+    std::string text;
+    const int lines = 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < lines; ++i) {
+      std::string line(random() % 60, 'a');
+      for (char& c : line) {
+        const unsigned pick = random() % 8;
+        c = static_cast<char>(pick == 0  ? codes[random() % sizeof codes]
+                              : pick < 4 ? 'a' + random() % 4
+                                         : 0x81 + random() % 4);
+      }
+      text += line;
+      builder.Line(line);
+    }
+    const std::string document = builder.Bytes();
+    testing::WriteFileBytes(path, document);
+    std::string keyword = "a";
+    if (text.size() > 3) {
+      const std::size_t at = random() % (text.size() - 2);
+      keyword = text.substr(at, 1 + random() % 3);
+    }
+    SCOPED_TRACE(::testing::PrintToString(keyword));
+    const KeywordMatcher matcher(keyword, MatchMode::kShiftJis);
+    StopFlag stop{false};
+
+    RecordingSink expected;
+    DocumentMatch match(matcher, {}, path, expected);
+    ReadDocumentLines(document, stop, [&](int line_number, std::string_view raw) {
+      return match.MatchLine(line_number, FilterLineText(raw, stop));
+    });
+    RecordingSink got;
+    SearchDocument(path, matcher, {}, got, stop);
+    ASSERT_EQ(got.entries, expected.entries);
+  }
+}
 
 TEST(SearchDocument, LinesAreFilteredBeforeMatching) {
   // 0x11 drops itself and the two bytes after it, so the line reads "AB" once filtered.

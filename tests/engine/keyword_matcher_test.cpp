@@ -256,5 +256,32 @@ TEST(MatchTitle, TitleLines) {
   }
 }
 
+// The keyword at every position of texts long enough for the block search, across its 16-byte
+// steps and at the very end, among near misses that share its first and last bytes.
+TEST(KeywordMatcher, FindsTheKeywordAtEveryPosition) {
+  const std::vector<std::string> keywords = {"ab", "abc", "\x8B\x4C\x97\xD9",
+                                             "a-long-keyword-of-31-bytes-here",
+                                             "this keyword has forty bytes in it, yes"};
+  for (const std::string& keyword : keywords) {
+    SCOPED_TRACE(keyword);
+    const KeywordMatcher matcher(keyword, MatchMode::kBytes);
+    // A near miss: the first and the last byte in place, something else between.
+    std::string miss = keyword;
+    if (miss.size() > 2) miss[1] = '#';
+    for (const std::size_t length :
+         {keyword.size(), std::size_t{17}, std::size_t{48}, std::size_t{100}}) {
+      if (length < keyword.size()) continue;
+      for (std::size_t at = 0; at + keyword.size() <= length; ++at) {
+        std::string text(length, '.');
+        if (miss.size() > 2 && at >= miss.size()) text.replace(at - miss.size(), miss.size(), miss);
+        text.replace(at, keyword.size(), keyword);
+        ASSERT_TRUE(matcher.Contains(text)) << "at " << at << " of " << length;
+        text[at + keyword.size() - 1] = '.';
+        ASSERT_FALSE(matcher.Contains(text)) << "at " << at << " of " << length;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace sagasu::engine

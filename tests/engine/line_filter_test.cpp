@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <map>
+#include <random>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -565,6 +566,59 @@ INSTANTIATE_TEST_SUITE_P(
                  {2, 2, "P" + B({0x01, 0x30})},
                  {3, 3, kCannotShow}}}),
     CutName);
+
+// Every byte of `out` that is not in `in` must be one that the filter says it may make.
+void ExpectMadeBytesAreListed(std::string_view in, std::string_view out) {
+  for (const char c : out) {
+    const auto b = static_cast<unsigned char>(c);
+    if (in.find(c) == std::string_view::npos) {
+      EXPECT_TRUE(FilterMayProduce(b)) << "byte 0x" << std::hex << int{b} << " was made";
+    }
+  }
+}
+
+TEST(FilterMayProduce, BytesTheFilterMakes) {
+  const StopFlag go{false};
+  const std::string lines[] = {
+      std::string("\x12\x02\x00\x41", 4),                           // two spaces
+      std::string("\xFD\x85\xFD\x8C\xFD\x23\xFD\x24\xFD\x25", 10),  // ┌ ─ | - +
+      std::string("\x01\x30\x0A", 3),  // このファイルは表示できません
+      std::string("\x1F\x00\x09\x00\x00\x00\x02\x00\x00"
+                  "ABCDE",
+                  14),  // CR LF
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    const std::string out = FilterLineText(line, go);
+    EXPECT_NE(out, line);
+    ExpectMadeBytesAreListed(line, out);
+  }
+  for (const int b : {0x41, 0x61, 0x88, 0x97, 0xE0, 0xEA, 0x00, 0x1E, 0xFE}) {
+    EXPECT_FALSE(FilterMayProduce(static_cast<unsigned char>(b))) << std::hex << b;
+  }
+}
+
+TEST(FilterMayProduce, OtherBytesComeOnlyFromTheInput) {
+  // Lines of random code bytes and parameters: whatever the filter makes of them, a byte it
+  // does not list is one the line held.
+  std::mt19937 random(20261220);
+  const unsigned char codes[] = {0x00, 0x01, 0x02, 0x11, 0x12, 0x1E, 0x1F, 0xFD,
+                                 0x05, 0x03, 0x04, 0x07, 0x09, 0x0C, 0x20, 0x5E};
+  const StopFlag go{false};
+  for (int i = 0; i < 20000; ++i) {
+    std::string line(random() % 120, '\0');
+    for (char& c : line) {
+      c = static_cast<char>(random() % 3 == 0 ? codes[random() % sizeof codes] : random() % 256);
+      if (static_cast<unsigned char>(c) == 0xFE) c = 0x41;
+    }
+    const std::string out = FilterLineText(line, go);
+    ExpectMadeBytesAreListed(line, out);
+    if (HasFailure()) {
+      ADD_FAILURE() << "line " << ::testing::PrintToString(line);
+      return;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace sagasu::engine
