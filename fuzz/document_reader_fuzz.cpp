@@ -41,8 +41,8 @@ struct Model {
   std::vector<Line> lines;
 };
 
-// The reading loop one byte at a time, with the last line tested without a final 0xFE. Fuzz
-// inputs stay far below the reader's 1 MiB cap on a pending line, which this model leaves out.
+// The reading loop one byte at a time, with the last line tested without a final 0xFE and a line
+// kept up to kMaxLineBytes.
 Model ReadByByte(std::string_view doc) {
   Model model;
   if (doc.size() < kLockOffset + 1) {
@@ -68,7 +68,7 @@ Model ReadByByte(std::string_view doc) {
     const auto b = static_cast<unsigned char>(doc[pos++]);
     ++counted;
     if (b != 0xFE) {
-      pending.push_back(static_cast<char>(b));
+      if (pending.size() < kMaxLineBytes) pending.push_back(static_cast<char>(b));
       continue;
     }
     if (line < kMaxLineNumber) ++line;

@@ -18,11 +18,6 @@ namespace {
 
 constexpr unsigned char kLineEnd = 0xFE;
 
-// A pending line keeps at most this many bytes. Lines of the format are at most 32767 bytes and
-// are always kept whole; a hostile file with no line end for megabytes must not make the reader
-// hold all of it. Bytes past the cap are still counted (so the text size and the line numbers
-// stay right) but are not kept, and the line is tested with its first kMaxPendingLine bytes.
-constexpr std::size_t kMaxPendingLine = std::size_t{1} << 20;
 
 // The byte progress is reported after at least this many counted bytes, and once at the end.
 constexpr std::uint32_t kProgressStep = 64 * 1024;
@@ -179,9 +174,9 @@ class LineCutter {
   }
 
   void Keep(std::string_view bytes) {
-    if (pending_.size() >= kMaxPendingLine || bytes.empty()) return;
+    if (pending_.size() >= kMaxLineBytes || bytes.empty()) return;
     try {
-      pending_.append(bytes.substr(0, kMaxPendingLine - pending_.size()));
+      pending_.append(bytes.substr(0, kMaxLineBytes - pending_.size()));
     } catch (const std::bad_alloc&) {
       // A failing step of the reading loop is skipped; the loop goes on.
     }

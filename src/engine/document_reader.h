@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,6 +21,13 @@ inline constexpr unsigned char kReadableMark = 0xD6;
 inline constexpr std::uint32_t kSizeOffset = 0x60C;
 inline constexpr std::uint32_t kTextOffset = 0x804;
 inline constexpr int kMaxLineNumber = 32767;
+
+/// A line keeps at most this many bytes. Lines of the format are at most 32767 bytes and are
+/// always kept whole; a hostile file with no line end for megabytes must not make the reader
+/// (and the filter, whose text can be many times longer than its line) hold all of it. Bytes
+/// past the cap are still counted, so the text size and the line numbers stay right, but are not
+/// kept: the line is tested with its first kMaxLineBytes bytes.
+inline constexpr std::size_t kMaxLineBytes = 64 * 1024;
 
 /// Text size from the three size bytes: b0 + 252 * b1 + 64512 * b2.
 constexpr std::uint32_t TextSize(unsigned char b0, unsigned char b1, unsigned char b2) {

@@ -284,11 +284,11 @@ TEST(LineCutting, LongLinesAreKeptWhole) {
 TEST(LineCutting, OverlongLineIsCappedButStillCounted) {
   // 3 MiB without a line end: the first MiB is kept; the rest still counts towards the size, so
   // the following line is read in full and numbered right.
-  const std::string huge = Repeat('a', std::size_t{1} << 20) + Repeat('b', 2u << 20);
+  const std::string huge = Repeat('a', kMaxLineBytes) + Repeat('b', 2 * kMaxLineBytes);
   const Outcome out = ReadInMemory(JawBuilder().Line(huge).Line("xyz").Bytes());
   ASSERT_EQ(out.lines.size(), 2u);
   EXPECT_EQ(out.lines[0].line, 1);
-  EXPECT_EQ(out.lines[0].raw, Repeat('a', std::size_t{1} << 20));
+  EXPECT_EQ(out.lines[0].raw, Repeat('a', kMaxLineBytes));
   EXPECT_EQ(out.lines[1], (Seen{2, "xyz"}));
 }
 
@@ -321,7 +321,7 @@ TEST(LineCutting, FileReadsAcrossChunkBoundaries) {
 // visited when the tracked byte lies past the cap too: visiting more is always safe.
 TEST(LineCutting, OnlyLinesWithTheRequiredBytesAreVisited) {
   const std::size_t chunk = 64 * 1024;
-  const std::size_t cap = std::size_t{1} << 20;
+  const std::size_t cap = kMaxLineBytes;
   const std::vector<std::pair<const char*, std::string>> documents = {
       {"Plain", JawBuilder().Line("abcX").Line("abcd").Line("Xyz").Line("").Bytes()},
       {"ShortPrefixHoldsIt", JawBuilder().Line("X").Line("abc").Line("aX").Line("bcd").Bytes()},
