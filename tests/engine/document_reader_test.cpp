@@ -331,11 +331,12 @@ TEST(LineCutting, OnlyLinesWithTheRequiredBytesAreVisited) {
       // Many 'X' at the start make 'a' the rarer byte to track.
       {"TrackedByteChosen",
        JawBuilder().Line(Repeat('X', 5000)).Line("Xb").Line("aXb").Line("ab").Line("bX").Bytes()},
+      // Lines shorter than the cap that run across the 64 KiB reads of the file.
       {"AcrossReads", JawBuilder()
-                          .Line(Repeat('a', chunk - 10) + "X" + Repeat('b', 20))
-                          .Line(Repeat('c', chunk))
-                          .Line(Repeat('d', chunk - kTextOffset - 3) + "XY")
-                          .Line("X" + Repeat('e', chunk) + "a")
+                          .Line(Repeat('a', chunk - kTextOffset - 10) + "X" + Repeat('b', 20))
+                          .Line(Repeat('c', 60000))
+                          .Line(Repeat('d', 50000) + "XY")
+                          .Line("X" + Repeat('e', 30000) + "a")
                           .Bytes()},
       {"OverCap", JawBuilder().Line(Repeat('a', cap + 5) + "X").Line("zzX").Line("azX").Bytes()},
   };
