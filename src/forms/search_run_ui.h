@@ -18,9 +18,10 @@ class frmsagasu;
 /// state. GUI thread only; returns when the run (and the results window) has ended.
 ///
 /// A keyword that CP932 cannot hold is refused before anything else happens, with the message
-/// kKeywordNotCp932Message. The start commands of `owner` are disabled until the run's
-/// documents are searched. A document error shows its message and the run waits until it is
-/// confirmed. When the program ends during the run (the quit commands, closing the search
+/// kKeywordNotCp932Message. The start commands of `owner` are disabled from the start of the
+/// run until the progress window has been unloaded (the modal results window that may follow
+/// blocks the search window anyway). A document error shows its message and the run waits until
+/// it is confirmed. When the program ends during the run (the quit commands, closing the search
 /// window), the run stops its worker and returns at once without showing the results.
 void RunSearchFromWindow(frmsagasu& owner);
 
