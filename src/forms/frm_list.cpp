@@ -134,13 +134,7 @@ frmList::frmList(QWidget* parent) : QMainWindow(parent, Qt::Window) {
   // Closing through the title bar unloads the window; the next run loads a fresh one.
   setAttribute(Qt::WA_DeleteOnClose);
 
-  auto* client = new QWidget(this);
-  client->setObjectName(QStringLiteral("client"));
-  QPalette grey = client->palette();
-  grey.setColor(QPalette::Window, ButtonFaceColor());
-  client->setPalette(grey);
-  client->setAutoFillBackground(true);
-  setCentralWidget(client);
+  QWidget* client = MakeGreyClientArea(this);
 
   pnlContena_ = new SSPanel(client);
   pnlContena_->setObjectName(QStringLiteral("pnlContena"));

@@ -63,13 +63,7 @@ frmsagasu::frmsagasu(std::unique_ptr<VolumeProvider> volumes, QWidget* parent)
 frmsagasu::~frmsagasu() = default;
 
 void frmsagasu::BuildControls(std::unique_ptr<VolumeProvider> volumes) {
-  auto* client = new QWidget(this);
-  client->setObjectName(QStringLiteral("client"));
-  QPalette grey = client->palette();
-  grey.setColor(QPalette::Window, ButtonFaceColor());
-  client->setPalette(grey);
-  client->setAutoFillBackground(true);
-  setCentralWidget(client);
+  QWidget* client = MakeGreyClientArea(this);
 
   auto panel = [client](const QString& name, int left, int top, int width, int height) {
     auto* p = new SSPanel(client);

@@ -3,12 +3,24 @@
 #include <QFontMetrics>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QResizeEvent>
 #include <algorithm>
 
 #include "forms/twips.h"
 
 namespace sagasu::forms {
+
+QWidget* MakeGreyClientArea(QMainWindow* window) {
+  auto* client = new QWidget(window);
+  client->setObjectName(QStringLiteral("client"));
+  QPalette grey = client->palette();
+  grey.setColor(QPalette::Window, ButtonFaceColor());
+  client->setPalette(grey);
+  client->setAutoFillBackground(true);
+  window->setCentralWidget(client);
+  return client;
+}
 namespace {
 
 const QColor kHighlight(Qt::white);

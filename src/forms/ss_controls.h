@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QColor>
+#include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
@@ -18,6 +19,10 @@ inline QColor VbColor(std::uint32_t bgr) {
 
 /// Light grey, &H00C0C0C0: the background of the windows and panels.
 inline QColor ButtonFaceColor() { return VbColor(0x00C0C0C0); }
+
+/// Gives `window` a central widget with the light grey background of the windows and returns
+/// it, for the controls to be placed on.
+QWidget* MakeGreyClientArea(QMainWindow* window);
 
 /// A 3-D panel: a grey face with a bevel, an optional caption, and optionally a fill from the
 /// left of a given percentage of its width (a progress bar). Used as a container it holds one

@@ -29,6 +29,9 @@ namespace {
 
 using engine::EntryKind;
 using engine::ResultLine;
+using testing::NothingSelected;
+using testing::Rows;
+using testing::SelectRow;
 
 QString Rect(const QRect& r) {
   return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -47,22 +50,6 @@ std::vector<ResultLine> SampleEntries() {
       {EntryKind::kHeader, "/docs/t.jaw", 0, ""},
       {EntryKind::kTitle, "/docs/t.jaw", 0, std::string("<<<title>>>") + std::string(49, '\0')},
   };
-}
-
-QStringList Rows(const QListView* list) {
-  QStringList rows;
-  const QAbstractItemModel* model = list->model();
-  for (int i = 0; i < model->rowCount(); ++i) rows << model->index(i, 0).data().toString();
-  return rows;
-}
-
-bool NothingSelected(const QListView* list) {
-  return list->selectionModel()->selectedIndexes().isEmpty();
-}
-
-void SelectRow(QListView* list, int row) {
-  list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
-                                          QItemSelectionModel::ClearAndSelect);
 }
 
 bool WriteScript(const QString& path, const QByteArray& body) {

@@ -39,6 +39,9 @@ namespace {
 
 using sagasu::testing::JawBuilder;
 using sagasu::testing::TempDir;
+using testing::NothingSelected;
+using testing::Rows;
+using testing::SelectRow;
 
 // CP932 bytes of a few words.
 const std::string kTaro = "\x88\xea\x91\xbe\x98\x59";  // 一太郎
@@ -51,22 +54,6 @@ class FixedVolumes : public VolumeProvider {
 };
 
 QString Q(const std::filesystem::path& path) { return QFile::decodeName(path.c_str()); }
-
-QStringList Rows(const QListView* list) {
-  QStringList rows;
-  const QAbstractItemModel* model = list->model();
-  for (int i = 0; i < model->rowCount(); ++i) rows << model->index(i, 0).data().toString();
-  return rows;
-}
-
-bool NothingSelected(const QListView* list) {
-  return list->selectionModel()->selectedIndexes().isEmpty();
-}
-
-void SelectRow(QListView* list, int row) {
-  list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
-                                          QItemSelectionModel::ClearAndSelect);
-}
 
 // Holds the worker at its n-th look at the progress clock until the test opens the gate, so a
 // stop can be placed at an exact point of the walk. Every other call passes; the clock moves an

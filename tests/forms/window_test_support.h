@@ -2,10 +2,14 @@
 
 // Small helpers shared by the window tests.
 
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QFile>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 namespace sagasu::forms::testing {
@@ -26,6 +30,24 @@ inline QString KindOf(const QObject* object) {
   QString kind = QString::fromLatin1(object->metaObject()->className());
   kind.remove(QStringLiteral("sagasu::forms::"));
   return kind;
+}
+
+/// The rows of a list as shown, in order.
+inline QStringList Rows(const QListView* list) {
+  QStringList rows;
+  const QAbstractItemModel* model = list->model();
+  for (int i = 0; i < model->rowCount(); ++i) rows << model->index(i, 0).data().toString();
+  return rows;
+}
+
+inline bool NothingSelected(const QListView* list) {
+  return list->selectionModel()->selectedIndexes().isEmpty();
+}
+
+/// Selects one row as a click would.
+inline void SelectRow(QListView* list, int row) {
+  list->selectionModel()->setCurrentIndex(list->model()->index(row, 0),
+                                          QItemSelectionModel::ClearAndSelect);
 }
 
 }  // namespace sagasu::forms::testing
