@@ -4,6 +4,9 @@
 #include <iconv.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace sagasu::engine {
 namespace {
@@ -58,11 +61,6 @@ Converter& ToCp932() {
   return converter;
 }
 
-Converter& FromCp932() {
-  thread_local Converter converter("UTF-8", "CP932");
-  return converter;
-}
-
 bool IsTrailByte(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
 
 // Decoding without iconv (its CP932 module is missing): ASCII is kept, everything else is
@@ -94,30 +92,112 @@ std::optional<std::string> Utf8ToCp932(std::string_view utf8) {
   return out;
 }
 
+namespace {
+
+// What each byte and each two-byte sequence of CP932 decodes to, asked of iconv once and kept
+// as ready UTF-8 bytes, so that decoding is a table look-up and a copy per character: iconv's
+// per-call cost made it most of the time of printing a large result.
+class DecodeTable {
+ public:
+  /// The UTF-8 bytes of one character; `length` 0 when the bytes do not decode.
+  struct Utf8 {
+    std::uint8_t length = 0;
+    char bytes[4] = {};
+  };
+
+  DecodeTable() : pair_(65536) {
+    Converter converter("UTF-8", "CP932");
+    ok_ = converter.ok();
+    if (!ok_) return;
+    for (unsigned b = 0; b < 256; ++b) {
+      const char in[1] = {static_cast<char>(b)};
+      single_[b] = Decode(converter, std::string_view(in, 1));
+    }
+    for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+      if (!IsSjisLeadByte(static_cast<unsigned char>(lead))) continue;
+      for (unsigned trail = 0; trail < 256; ++trail) {
+        const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        pair_[(lead << 8) | trail] = Decode(converter, std::string_view(in, 2));
+      }
+    }
+  }
+
+  bool ok() const { return ok_; }
+  const Utf8& Single(unsigned char b) const { return single_[b]; }
+  const Utf8& Pair(unsigned char lead, unsigned char trail) const {
+    return pair_[(unsigned{lead} << 8) | trail];
+  }
+
+ private:
+  static Utf8 Decode(Converter& converter, std::string_view bytes) {
+    converter.Reset();
+    std::string out;
+    const char* in = bytes.data();
+    std::size_t in_left = bytes.size();
+    Utf8 utf8;
+    if (converter.Convert(&in, &in_left, out) != 0 || out.empty() || out.size() > 4) return utf8;
+    utf8.length = static_cast<std::uint8_t>(out.size());
+    out.copy(utf8.bytes, out.size());
+    return utf8;
+  }
+
+  bool ok_ = false;
+  Utf8 single_[256];
+  std::vector<Utf8> pair_;
+};
+
+const DecodeTable& Table() {
+  static const DecodeTable table;
+  return table;
+}
+
+}  // namespace
+
 std::string Cp932ToUtf8(std::string_view cp932) {
-  Converter& converter = FromCp932();
-  if (!converter.ok()) return AsciiOnly(cp932);
-  converter.Reset();
-  std::string out;
-  out.reserve(cp932.size() * 2);
-  const char* in = cp932.data();
-  std::size_t in_left = cp932.size();
-  while (in_left > 0) {
-    if (converter.Convert(&in, &in_left, out) == 0) break;
+  const DecodeTable& table = Table();
+  if (!table.ok()) return AsciiOnly(cp932);
+  // No character takes more than three UTF-8 bytes per CP932 byte (U+FFFD for one byte).
+  std::string out(cp932.size() * 3, '\0');
+  char* to = out.data();
+  const auto put = [&to](const char* bytes, std::size_t length) {
+    std::memcpy(to, bytes, length);
+    to += length;
+  };
+  const std::size_t n = cp932.size();
+  for (std::size_t i = 0; i < n;) {
+    const auto b0 = static_cast<unsigned char>(cp932[i]);
+    if (b0 < 0x80) {
+      *to++ = static_cast<char>(b0);
+      ++i;
+      continue;
+    }
+    if (!IsSjisLeadByte(b0)) {
+      const DecodeTable::Utf8& c = table.Single(b0);
+      if (c.length == 0) {
+        put(kReplacementUtf8.data(), kReplacementUtf8.size());
+      } else {
+        put(c.bytes, c.length);
+      }
+      ++i;
+      continue;
+    }
+    const bool has_second = i + 1 < n;
+    const unsigned char b1 = has_second ? static_cast<unsigned char>(cp932[i + 1]) : '\0';
+    if (has_second) {
+      const DecodeTable::Utf8& c = table.Pair(b0, b1);
+      if (c.length != 0) {
+        put(c.bytes, c.length);
+        i += 2;
+        continue;
+      }
+    }
     // An undecodable sequence becomes one U+FFFD. A lead byte takes its second byte with it when
     // that byte lies in the trail range above ASCII; an ASCII byte after a lead byte is decoded
     // on its own, so "\x85" "A" still shows the A.
-    const auto b0 = static_cast<unsigned char>(in[0]);
-    std::size_t bad = 1;
-    if (IsSjisLeadByte(b0) && in_left >= 2) {
-      const auto b1 = static_cast<unsigned char>(in[1]);
-      if (IsTrailByte(b1) && b1 >= 0x80) bad = 2;
-    }
-    out.append(kReplacementUtf8);
-    in += bad;
-    in_left -= bad;
-    converter.Reset();
+    put(kReplacementUtf8.data(), kReplacementUtf8.size());
+    i += (has_second && IsTrailByte(b1) && b1 >= 0x80) ? 2 : 1;
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
   return out;
 }
 

@@ -1,7 +1,9 @@
 #include "engine/cp932.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <cerrno>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -148,6 +150,49 @@ TEST(Cp932, LeadBytes) {
                {0xA0, false}, {0xA1, false}, {0xDF, false}, {0xE0, true}, {0xEA, true},
                {0xFC, true},  {0xFD, false}, {0xFE, false}, {0xFF, false}};
   for (const auto& c : cases) EXPECT_EQ(IsSjisLeadByte(c.byte), c.lead) << int{c.byte};
+}
+
+// What glibc's iconv makes of a CP932 text, an undecodable sequence replaced by one U+FFFD (with
+// its second byte when that lies in the trail range above ASCII): the decoder's table is built
+// from iconv and must give exactly this for every character.
+std::string DecodeWithIconv(std::string_view cp932) {
+  iconv_t cd = ::iconv_open("UTF-8", "CP932");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  std::string out;
+  std::size_t i = 0;
+  while (i < cp932.size()) {
+    char buffer[64];
+    char* in = const_cast<char*>(cp932.data() + i);
+    std::size_t in_left = cp932.size() - i;
+    char* out_ptr = buffer;
+    std::size_t out_left = sizeof buffer;
+    const std::size_t rc = ::iconv(cd, &in, &in_left, &out_ptr, &out_left);
+    out.append(buffer, static_cast<std::size_t>(out_ptr - buffer));
+    i = static_cast<std::size_t>(in - cp932.data());
+    if (rc != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    const auto b0 = static_cast<unsigned char>(cp932[i]);
+    const bool pair = IsSjisLeadByte(b0) && i + 1 < cp932.size() &&
+                      static_cast<unsigned char>(cp932[i + 1]) >= 0x80 &&
+                      static_cast<unsigned char>(cp932[i + 1]) <= 0xFC;
+    out.append("\xEF\xBF\xBD");
+    i += pair ? 2 : 1;
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  ::iconv_close(cd);
+  return out;
+}
+
+TEST(Cp932, EveryCharacterDecodesAsIconvDecodesIt) {
+  for (int b0 = 0; b0 < 256; ++b0) {
+    const std::string one(1, static_cast<char>(b0));
+    ASSERT_EQ(Cp932ToUtf8(one), DecodeWithIconv(one)) << std::hex << b0;
+    for (int b1 = 0; b1 < 256; ++b1) {
+      // Each pair with an ASCII letter after it, so a refused pair shows what follows.
+      const std::string text = {static_cast<char>(b0), static_cast<char>(b1), 'A'};
+      ASSERT_EQ(Cp932ToUtf8(text), DecodeWithIconv(text)) << std::hex << b0 << " " << b1;
+    }
+  }
 }
 
 }  // namespace
