@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "engine/cp932.h"
+#include "engine/split_at.h"
 
 namespace sagasu::engine {
 
@@ -40,10 +41,11 @@ bool SameByte(unsigned char name_byte, unsigned char pattern_byte) {
 
 FileNameResult CheckFileName(std::string_view name_utf8) {
   if (name_utf8.empty()) return {FileNameCheck::kOk, "*.JAW"};
-  const std::size_t dot = name_utf8.rfind('.');
-  if (dot != std::string_view::npos) {
+  if (name_utf8.find('.') != std::string_view::npos) {
     // Only the part after the last dot is the extension: "A.B.JAW" is a document name.
-    if (!EqualsAsciiNoCase(name_utf8.substr(dot + 1), "JAW")) return {FileNameCheck::kNotJaw, {}};
+    std::string extension(name_utf8);
+    SplitAt(extension, ".", "B");
+    if (!EqualsAsciiNoCase(extension, "JAW")) return {FileNameCheck::kNotJaw, {}};
     return {FileNameCheck::kOk, std::string(name_utf8)};
   }
   if (NameBytes(name_utf8) > kMaxBaseNameBytes) return {FileNameCheck::kBadName, {}};

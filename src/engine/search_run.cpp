@@ -17,6 +17,7 @@
 
 #include "engine/directory_walk.h"
 #include "engine/document_reader.h"
+#include "engine/split_at.h"
 
 namespace sagasu::engine {
 
@@ -206,9 +207,9 @@ class Run {
         WalkDirectory(start, request_.file_pattern, request_.search_sub_dir, stop_, callbacks);
       } else if (S_ISREG(st.st_mode)) {
         // A document named on its own is searched whatever its name.
-        const std::size_t slash = start.rfind('/');
-        AddDocument(start, slash == std::string::npos ? std::string_view(start)
-                                                      : std::string_view(start).substr(slash + 1));
+        std::string name = start;
+        SplitAt(name, "/", "B");
+        AddDocument(start, name);
       } else {
         ReportDirectoryError(start, ErrorNumber::kPathFileAccess);
       }
