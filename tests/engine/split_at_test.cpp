@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "\x83\x5C"
                                 "a",
                                 "\\", "B", "\x83", "a"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace sagasu::engine
