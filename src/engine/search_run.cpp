@@ -34,6 +34,8 @@ constexpr std::size_t kSlotsPerJob = 4;
 // documents until the emitter has caught up, so a run over documents with huge numbers of hits
 // stays small as well.
 constexpr std::size_t kMaxBufferedBytes = std::size_t{8} << 20;
+// At most this many bytes of entries are held for one document that is not yet at the front.
+constexpr std::size_t kMaxDocumentBuffer = std::size_t{512} << 10;
 // The emitter wakes at least this often while it waits, to report the front document's progress.
 constexpr std::chrono::milliseconds kMinEmitterTick{5};
 
@@ -96,21 +98,35 @@ ReadResult SearchOne(const std::string& path, const SearchRequest& request,
 }
 
 // Collects the entries of one document for later emission (parallel run), with a rough count
-// of the memory they hold.
+// of the memory they hold. A document whose entries outgrow kMaxDocumentBuffer is given up:
+// its entries are dropped (and no more kept), and the emitter searches it again itself when
+// it is at the front, handing the entries on as they come.
 class BufferSink final : public ResultSink {
  public:
-  BufferSink(std::vector<ResultLine>& entries, std::uint64_t& hits, std::size_t& bytes)
-      : entries_(entries), hits_(hits), bytes_(bytes) {}
+  BufferSink(std::vector<ResultLine>& entries, std::uint64_t& hits, std::size_t& bytes,
+             bool& given_up)
+      : entries_(entries), hits_(hits), bytes_(bytes), given_up_(given_up) {}
   void Append(ResultLine entry) override {
+    if (given_up_) return;
     bytes_ += sizeof(ResultLine) + entry.path.size() + entry.text.size();
+    if (bytes_ > kMaxDocumentBuffer) {
+      given_up_ = true;
+      entries_ = {};
+      hits_ = 0;
+      bytes_ = 0;
+      return;
+    }
     entries_.push_back(std::move(entry));
   }
-  void CountHit() override { ++hits_; }
+  void CountHit() override {
+    if (!given_up_) ++hits_;
+  }
 
  private:
   std::vector<ResultLine>& entries_;
   std::uint64_t& hits_;
   std::size_t& bytes_;
+  bool& given_up_;
 };
 
 class Run {
@@ -401,7 +417,7 @@ class Run::Pool {
       for (std::size_t j = i; j <= completed_; ++j) {
         Slot& slot = SlotOf(j);
         batch.push_back({j, std::move(slot.entries), slot.hits, slot.result,
-                         slot.percent.load(std::memory_order_relaxed)});
+                         slot.percent.load(std::memory_order_relaxed), slot.given_up});
         slot.entries = {};
         buffered_bytes_ -= slot.bytes;
       }
@@ -415,13 +431,21 @@ class Run::Pool {
           begun = done.index;
           run_.BeginDocument(done.index);
         }
-        for (const ResultLine& entry : done.entries) run_.EmitEntry(entry);
-        done.entries = {};
-        run_.AddHits(done.hits);
-        run_.SetDocumentPercent(done.percent);
-        if (!run_.FinishDocument(done.index, run_.documents_.Path(done.index - 1), done.result)) {
-          return;
+        const std::string path = run_.documents_.Path(done.index - 1);
+        if (done.given_up) {
+          // Too many entries to hold: searched again here, its entries handed on as they come.
+          DirectSink sink(run_);
+          const ByteProgress on_bytes = [this](std::uint32_t counted, std::uint32_t size) {
+            run_.SetDocumentPercent(PercentHalfEven(counted, size));
+          };
+          done.result = SearchOne(path, run_.request_, run_.matcher_, sink, run_.stop_, on_bytes);
+        } else {
+          for (const ResultLine& entry : done.entries) run_.EmitEntry(entry);
+          done.entries = {};
+          run_.AddHits(done.hits);
+          run_.SetDocumentPercent(done.percent);
         }
+        if (!run_.FinishDocument(done.index, path, done.result)) return;
       }
       lock.lock();
     }
@@ -434,6 +458,7 @@ class Run::Pool {
     std::vector<ResultLine> entries;
     std::uint64_t hits = 0;
     std::size_t bytes = 0;
+    bool given_up = false;  // too many entries: the emitter searches the document again
     ReadResult result;
     std::atomic<int> percent{0};  // document share read so far
   };
@@ -445,6 +470,7 @@ class Run::Pool {
     std::uint64_t hits;
     ReadResult result;
     int percent;
+    bool given_up;
   };
 
   Slot& SlotOf(std::size_t index) { return slots_[(index - 1) % window_]; }
@@ -482,12 +508,13 @@ class Run::Pool {
       slot.entries.clear();
       slot.hits = 0;
       slot.bytes = 0;
+      slot.given_up = false;
       slot.result = {};
       slot.percent.store(0, std::memory_order_relaxed);
       const std::string path = run_.documents_.Path(index - 1);
       lock.unlock();
 
-      BufferSink sink(slot.entries, slot.hits, slot.bytes);
+      BufferSink sink(slot.entries, slot.hits, slot.bytes, slot.given_up);
       const ByteProgress on_bytes = [&slot](std::uint32_t counted, std::uint32_t size) {
         slot.percent.store(PercentHalfEven(counted, size), std::memory_order_relaxed);
       };
