@@ -256,7 +256,7 @@ Plain output, one result line per line:
   <<<PATH>>>                                  a document with hits
   N:TEXT                                      hit in line N
   ★★★★パスワードでロックされています★★★★    a password-locked document
-  TITLE                                       the title (with -t)
+  TITLE                                       the title, up to its first 0x00 byte (with -t)
 A line's text may itself contain CR LF; it is printed as it is.
 
 --json prints one object per result line:

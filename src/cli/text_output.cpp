@@ -112,6 +112,12 @@ std::string JsonString(std::string_view utf8) {
 }
 
 std::string PlainEntry(const engine::ResultLine& entry, OutputEncoding encoding) {
+  if (entry.kind == engine::EntryKind::kTitle) {
+    // A title is padded with 0x00 to its 60 bytes; like the results window, the plain output
+    // shows it up to its first 0x00, so a terminal or grep gets text, not binary.
+    const std::string_view title = std::string_view(entry.text).substr(0, entry.text.find('\0'));
+    return encoding == OutputEncoding::kCp932 ? std::string(title) : engine::Cp932ToUtf8(title);
+  }
   if (encoding == OutputEncoding::kCp932) return engine::EntryBytes(entry);
   switch (entry.kind) {
     case engine::EntryKind::kHeader:
@@ -121,7 +127,7 @@ std::string PlainEntry(const engine::ResultLine& entry, OutputEncoding encoding)
     case engine::EntryKind::kLocked:
       return engine::Cp932ToUtf8(engine::kLockLineCp932);
     case engine::EntryKind::kTitle:
-      return engine::Cp932ToUtf8(entry.text);
+      break;  // above
   }
   return {};
 }

@@ -171,10 +171,10 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"JobsLongSeparate", {"--jobs", "1", "hit", "{D}"}, kAllHits},
         OptionCase{"TitleShort",
                    {"-t", "hit", "{D}"},
-                   "<<<{D}/memo.jaw>>>\nhit title" + std::string(51, '\0') + "\n"},
+                   "<<<{D}/memo.jaw>>>\nhit title\n"},
         OptionCase{"TitleLongWithSubdirs",
                    {"--title", "-s", "hit", "{D}"},
-                   "<<<{D}/memo.jaw>>>\nhit title" + std::string(51, '\0') + "\n"}),
+                   "<<<{D}/memo.jaw>>>\nhit title\n"}),
     [](const auto& test_info) { return test_info.param.name; });
 
 // "-sMEMO" is -s followed by -M...: an unknown option, not a name.
@@ -272,7 +272,7 @@ TEST(DocumentErrorTest, TitleOfATooShortFileIsAnError) {
   JawBuilder().Title("x title").WriteTo(dir / "z.jaw");
   const std::string d = dir.path().string();
   const ProcessResult result = RunCli({"-t", "title", d});
-  EXPECT_EQ(result.out, "<<<" + d + "/z.jaw>>>\nx title" + std::string(53, '\0') + "\n");
+  EXPECT_EQ(result.out, "<<<" + d + "/z.jaw>>>\nx title\n");
   EXPECT_EQ(result.err, "sagasu-cli: " + d + "/short.jaw: 予期しないエラー # 62\n");
   EXPECT_EQ(result.status, 2);
 }
