@@ -25,10 +25,20 @@ std::string ProgramFile() {
   std::error_code error;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (error) return {};
-  return exe.string();
+  return ExecutablePathFromLink(exe.string());
 }
 
 }  // namespace
+
+std::string ExecutablePathFromLink(std::string link) {
+  // The kernel marks a program file that was replaced or removed while running; the program's
+  // place and name are still those of the path before the mark.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (link.size() > kDeleted.size() && link.ends_with(kDeleted)) {
+    link.resize(link.size() - kDeleted.size());
+  }
+  return link;
+}
 
 std::string ProgramDirectory() {
   const std::string file = ProgramFile();

@@ -18,6 +18,11 @@ std::string ProgramBaseName();
 /// and name (so a program in "/" gives "/sagasu.ini"). Built afresh on every call.
 std::string ProgramSiblingPath(std::string_view extension);
 
+/// The program file named by the link /proc/self/exe: its target, without the " (deleted)" the
+/// kernel adds once the file was replaced or removed while the program runs (an update), so the
+/// settings and the help page are still looked for beside the program's path.
+std::string ExecutablePathFromLink(std::string link);
+
 /// Makes ProgramDirectory() and ProgramBaseName() report `program_file` (a full path) instead of
 /// the running executable; an empty path restores the real one. For tests.
 void SetProgramPathForTesting(std::string program_file);

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QAction>
+#include <QApplication>
 #include <QByteArray>
 #include <QEvent>
 #include <QEventLoop>
@@ -130,6 +131,7 @@ class ResultListModel final : public QAbstractListModel {
 frmList::frmList(QWidget* parent) : QMainWindow(parent, Qt::Window) {
   setObjectName(QStringLiteral("frmList"));
   setWindowTitle(QStringLiteral("Sagasu"));
+  setFont(LayoutFont(QApplication::font()));  // as the search window: the layout is in twips
   setWindowIcon(ProgramIcon());
   // Closing through the title bar unloads the window; the next run loads a fresh one.
   setAttribute(Qt::WA_DeleteOnClose);

@@ -139,6 +139,9 @@ void frmsagasu::BuildControls(std::unique_ptr<VolumeProvider> volumes) {
   cmbKeyWord = new QComboBox;
   cmbKeyWord->setObjectName(QStringLiteral("cmbKeyWord"));
   cmbKeyWord->setEditable(true);
+  // The keyword is searched exactly as typed: no completion from the history, which would turn
+  // "test" into an earlier "testing".
+  cmbKeyWord->setCompleter(nullptr);
   // The search start adds every keyword itself; Enter in the box adds nothing.
   cmbKeyWord->setInsertPolicy(QComboBox::NoInsert);
   cmbKeyWord->setDuplicatesEnabled(true);

@@ -1,5 +1,6 @@
 #include "forms/frm_work.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,6 +28,9 @@ frmWork::frmWork(QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName(QStringLiteral("frmWork"));
   setWindowTitle(QString());
+  // A window of its own does not take the search window's font: capped the same way, so the
+  // twip layout holds its texts.
+  setFont(LayoutFont(QApplication::font()));
   QPalette grey = palette();
   grey.setColor(QPalette::Window, ButtonFaceColor());
   setPalette(grey);

@@ -38,5 +38,21 @@ TEST(ProgramPathsTest, OverrideForTests) {
   SetProgramPathForTesting("");
 }
 
+TEST(ProgramPathsTest, ReplacedProgramFileKeepsItsPath) {
+  const struct {
+    const char* link;
+    const char* path;
+  } cases[] = {
+      {"/opt/tools/sagasu", "/opt/tools/sagasu"},
+      {"/opt/tools/sagasu (deleted)", "/opt/tools/sagasu"},
+      {"/opt/my (deleted) tools/sagasu", "/opt/my (deleted) tools/sagasu"},
+      {" (deleted)", " (deleted)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    EXPECT_EQ(ExecutablePathFromLink(c.link), c.path);
+  }
+}
+
 }  // namespace
 }  // namespace sagasu::core

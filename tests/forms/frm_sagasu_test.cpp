@@ -93,6 +93,7 @@ class FrmSagasuTest : public QObject {
   void emptyKeyword();
   void keywordHistory_data();
   void keywordHistory();
+  void typedKeywordIsNotCompleted();
   void fileNameBox();
   void driveNotReady();
   void directoryList();
@@ -519,6 +520,24 @@ void FrmSagasuTest::emptyKeyword() {
   QCOMPARE(keyword->count(), 0);
   QCOMPARE(core::gKeyWord, std::string("untouched"));
   QCOMPARE(window_->filePattern(), std::string());
+}
+
+void FrmSagasuTest::typedKeywordIsNotCompleted() {
+  LoadWindow();
+  auto* keyword = Find<QComboBox>(QStringLiteral("cmbKeyWord"));
+  auto* file_name = Find<QLineEdit>(QStringLiteral("txtFileName"));
+  // A refused file name ends each start after the keyword was taken into the history.
+  file_name->setText(QStringLiteral("MEMO.DOC"));
+  keyword->setEditText(QStringLiteral("testing"));
+  QTest::mouseClick(Find(QStringLiteral("cmdStart(0)")), Qt::LeftButton);
+  keyword->setEditText(QString());
+  keyword->setFocus();
+  // Typed key by key, as a person types: an earlier, longer keyword must not be filled in.
+  QTest::keyClicks(keyword->lineEdit(), QStringLiteral("test"));
+  QCOMPARE(keyword->currentText(), QStringLiteral("test"));
+  QTest::mouseClick(Find(QStringLiteral("cmdStart(0)")), Qt::LeftButton);
+  QCOMPARE(core::gKeyWord, std::string("test"));
+  QCOMPARE(keyword->itemText(keyword->count() - 1), QStringLiteral("test"));
 }
 
 void FrmSagasuTest::keywordHistory_data() {

@@ -31,6 +31,7 @@ class FrmWorkTest : public QObject {
   void init() { core::gStopSearch = false; }
 
   void layoutTable();
+  void labelsFitUnderALargeDesktopFont();
   void windowFrameAndSize();
   void designState();
   void centredAtEveryLoad();
@@ -40,6 +41,26 @@ class FrmWorkTest : public QObject {
   void onlyTheStopButtonTakesTheFocus();
   void fillShowsInStateText();
 };
+
+void FrmWorkTest::labelsFitUnderALargeDesktopFont() {
+  // Desktops often default to 11 points; the layout is made for the 9-point system font.
+  const QFont application = QApplication::font();
+  QFont large = application;
+  large.setPointSizeF(11);
+  QApplication::setFont(large);
+  QStringList cut;
+  {
+    frmWork work;
+    work.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&work));
+    QVERIFY(testing::SaveScreenshot(&work, QStringLiteral("frmWork-large-font")));
+    for (const QLabel* label : work.findChildren<QLabel*>()) {
+      if (label->sizeHint().width() > label->width() + 1) cut << label->objectName();
+    }
+  }
+  QApplication::setFont(application);
+  QCOMPARE(cut, QStringList());
+}
 
 void FrmWorkTest::layoutTable() {
   frmWork work;
