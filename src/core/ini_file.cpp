@@ -156,6 +156,16 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+/// Writes `bytes` over an existing `file`: for a settings file we may write in a directory we
+/// may not (no file can be made beside it). False when the file does not exist or cannot be
+/// written.
+bool RewriteInPlace(const std::string& file, std::string_view bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  const bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
+  return (::close(fd) == 0) && ok;
+}
+
 /// Replaces `file` by a file holding `bytes`: written beside it under a temporary name, flushed
 /// to disk, then renamed over it, so readers see either the old or the new file, never a part.
 bool ReplaceFile(const std::string& file, std::string_view bytes, mode_t mode) {
@@ -164,7 +174,7 @@ bool ReplaceFile(const std::string& file, std::string_view bytes, mode_t mode) {
   const std::string name = slash == std::string::npos ? file : file.substr(slash + 1);
   std::string temp = dir + "." + name + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
+  if (fd < 0) return RewriteInPlace(file, bytes);
   bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, bytes) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok) ok = ::rename(temp.c_str(), file.c_str()) == 0;

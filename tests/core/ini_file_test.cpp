@@ -222,5 +222,19 @@ TEST(WriteProfileStringsTest, UnreadableFileIsKept) {
   EXPECT_EQ(ReadFileBytes(file), "[Sagasu]\nA=0\n");
 }
 
+TEST(WriteProfileStringsTest, WritableFileInAReadOnlyDirectoryIsRewrittenInPlace) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write into a directory without write permission";
+  TempDir dir;
+  const auto sub = dir / "ro";
+  const auto file = sub / "s.ini";
+  WriteFileBytes(file, "; mine\r\n[Sagasu]\r\nA=0\r\n");
+  ASSERT_EQ(::chmod(sub.c_str(), 0500), 0);
+  EXPECT_TRUE(WriteProfileString("Sagasu", "A", " 1", file.string()));
+  EXPECT_FALSE(WriteProfileString("Sagasu", "A", " 1", (sub / "new.ini").string()));
+  ASSERT_EQ(::chmod(sub.c_str(), 0700), 0);
+  EXPECT_EQ(ReadFileBytes(file), "; mine\r\n[Sagasu]\r\nA= 1\r\n");
+  EXPECT_FALSE(std::filesystem::exists(sub / "new.ini"));
+}
+
 }  // namespace
 }  // namespace sagasu::core
