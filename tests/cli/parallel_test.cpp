@@ -33,7 +33,7 @@ class GeneratedTree {
  private:
   void Directory(const fs::path& dir, int depth) {
     for (int f = 0; f < 20; ++f) {
-      char name[16];
+      char name[24];
       std::snprintf(name, sizeof name, "f%03d.jaw", f);
       Document(dir / name);
     }

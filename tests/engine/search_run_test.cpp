@@ -543,7 +543,7 @@ TEST_F(SearchRunStopTest, StopDuringDocumentsKeepsTheEntriesSoFar) {
 TEST_F(SearchRunStopTest, StoppedParallelRunReportsAPrefixOfTheOneThreadRun) {
   // Far more documents than a parallel run keeps in flight, so the stop must cut it short.
   for (int i = 0; i < 1000; ++i) {
-    char name[16];
+    char name[24];
     std::snprintf(name, sizeof name, "d%03d.jaw", i);
     Write(name, JawBuilder().Line("keyword " + std::to_string(i)).Line("more keyword"));
   }
