@@ -9,13 +9,17 @@ MessageLog* g_recorder = nullptr;
 
 }  // namespace
 
-void ShowMessage(QWidget* parent, const QString& text, MessageIcon icon) {
+void ShowMessage(QWidget* parent, const QString& text, MessageIcon icon, MessageModality modality) {
   if (g_recorder != nullptr) {
     g_recorder->push_back({text, icon});
     return;
   }
+  // A window-modal box blocks its own window family only; without a parent that is no other
+  // window of the program.
+  const bool live = modality == MessageModality::kOtherWindowsLive;
   QMessageBox box(icon == MessageIcon::kQuestion ? QMessageBox::Question : QMessageBox::Warning,
-                  QStringLiteral("SAGASU"), text, QMessageBox::Ok, parent);
+                  QStringLiteral("SAGASU"), text, QMessageBox::Ok, live ? nullptr : parent);
+  if (live) box.setWindowModality(Qt::WindowModal);
   box.exec();
 }
 

@@ -195,12 +195,13 @@ void RunSearchFromWindow(frmsagasu& owner_window) {
     QObject::connect(&runner, &core::SearchRunner::documentFailed,
                      [&](const engine::DocumentRef& /*doc*/, engine::ErrorNumber error) {
                        // The worker waits until the message has been confirmed, then takes the next
-                       // document.
+                       // document. The progress window stays usable meanwhile, so that
+                       // "検索中止！" can end a run that meets one broken document after another.
                        QWidget* parent = display.window() != nullptr
                                              ? static_cast<QWidget*>(display.window())
                                              : owner.data();
                        ShowMessage(parent, QString::fromStdString(engine::ErrorMessage(error)),
-                                   MessageIcon::kExclamation);
+                                   MessageIcon::kExclamation, MessageModality::kOtherWindowsLive);
                        if (Hooks().document_error_confirmed) Hooks().document_error_confirmed();
                        runner.ContinueAfterError();
                      });

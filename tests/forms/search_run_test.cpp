@@ -6,7 +6,9 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -161,6 +163,7 @@ class SearchRunTest : public QObject {
   void stopBeforeTheWalkEndsTheRunAtOnce();
   void stopDuringTheDocumentsShowsTheHitsSoFar();
   void documentErrorWaitsForTheMessage();
+  void stopButtonWorksWhileAnErrorMessageIsUp();
   void startDirectoryThatCannotBeReadIsReported();
   void keywordThatCp932CannotHoldIsRefused();
   void laterRunNeverShowsAnEarlierRun();
@@ -524,6 +527,50 @@ void SearchRunTest::documentErrorWaitsForTheMessage() {
   QCOMPARE(watcher_->rows,
            (QStringList{"<<<" + Q(root / "a.jaw") + ">>>", QStringLiteral("1:一太郎1"),
                         "<<<" + Q(root / "c.jaw") + ">>>", QStringLiteral("1:一太郎3")}));
+}
+
+void SearchRunTest::stopButtonWorksWhileAnErrorMessageIsUp() {
+  const auto root = tree_->path();
+  JawBuilder().Line(kTaro + "1").WriteTo(root / "a.jaw");
+  // Two documents that end before their size field, then one more hit.
+  std::string short_document(0x100, '\0');
+  short_document[0xD0] = '\xd6';
+  sagasu::testing::WriteFileBytes(root / "b.jaw", short_document);
+  sagasu::testing::WriteFileBytes(root / "c.jaw", short_document);
+  JawBuilder().Line(kTaro + "4").WriteTo(root / "d.jaw");
+  SetMessageRecorderForTesting(nullptr);  // the real message box, with its modality
+  QStringList shown;
+  bool stop_set_by_click = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* b = qobject_cast<QMessageBox*>(w); b != nullptr && b->isVisible()) box = b;
+    }
+    if (box == nullptr) return;
+    shown << box->text();
+    if (shown.size() == 1) {
+      // A click on the progress window's stop button while the message is up.
+      auto* work = window_->findChild<frmWork*>();
+      QVERIFY(work != nullptr);
+      // Through the window, as the window system delivers it: a window blocked by a modal box
+      // gets no mouse event.
+      const QWidget* stop = work->findChild<QWidget*>(QStringLiteral("cmdStop"));
+      QTest::mouseClick(work->windowHandle(), Qt::LeftButton, {},
+                        stop->mapTo(work, stop->rect().center()));
+      stop_set_by_click = core::gStopSearch.load();
+    }
+    box->button(QMessageBox::Ok)->click();
+  });
+  poll.start(5);
+  LoadWindow(root);
+  Search(QStringLiteral("一太郎"));
+  poll.stop();
+  QVERIFY(stop_set_by_click);
+  // The run ended after the document of the message: no second message, no d.jaw.
+  QCOMPARE(shown, QStringList{QStringLiteral("予期しないエラー # 62")});
+  QCOMPARE(watcher_->rows,
+           (QStringList{"<<<" + Q(root / "a.jaw") + ">>>", QStringLiteral("1:一太郎1")}));
 }
 
 void SearchRunTest::startDirectoryThatCannotBeReadIsReported() {
