@@ -288,6 +288,8 @@ class Run {
   // Entries (already emitted), then the failure, then whether the run ends here.
   bool FinishDocument(std::size_t index, const std::string& path, const ReadResult& result) {
     if (result.status == ReadStatus::kFailed) {
+      // The windows show the document of the message, not an earlier one held by the throttle.
+      if (changed_) SendProgress();
       ++summary_.document_errors;
       observer_.OnDocumentError(DocumentRef{index, path}, result.error);
     }
@@ -427,6 +429,12 @@ class Run::Pool {
       if (wake_workers) room_.notify_all();
 
       for (Output& done : batch) {
+        // As in a one-thread run, a stop seen between two documents ends the run there, even
+        // when later documents are already done (step 7.1).
+        if (StopRequested(run_.stop_)) {
+          run_.summary_.stopped = true;
+          return;
+        }
         if (begun < done.index) {
           begun = done.index;
           run_.BeginDocument(done.index);

@@ -74,6 +74,8 @@ class Recorder : public SearchObserver {
   void OnDocumentError(const DocumentRef& doc, ErrorNumber error) override {
     calls.push_back("doc-error " + std::to_string(doc.index) + " " + Shown(doc.path) + " " +
                     std::to_string(static_cast<int>(error)));
+    shown_at_error.push_back(progress.empty() ? std::string() : progress.back().file_name);
+    if (on_error) on_error();
   }
   void OnDirectoryError(const std::string& path, ErrorNumber error) override {
     calls.push_back("dir-error " + Shown(path) + " " + std::to_string(static_cast<int>(error)));
@@ -88,6 +90,8 @@ class Recorder : public SearchObserver {
   std::vector<Progress> progress;
   std::function<void(const DocumentRef&)> on_found;
   std::function<void(const ResultLine&)> on_result;
+  std::function<void()> on_error;
+  std::vector<std::string> shown_at_error;  // the document the progress showed at each error
 
  private:
   std::string root_;
@@ -284,6 +288,25 @@ TEST_P(SearchRunTest, BadStartsAndBadDocumentsAreReportedInOrder) {
   EXPECT_EQ(summary.directory_errors, 3u);
   EXPECT_EQ(summary.document_errors, 2u);
   EXPECT_EQ(summary.documents_searched, 3u);
+}
+
+TEST_P(SearchRunTest, StopAtADocumentErrorEndsTheRunThere) {
+  // The stop comes while the user reads the message of the first failing document; later
+  // documents that failed, or hit, too are not reported, however many are already done.
+  Write("a.jaw", JawBuilder().Line("keyword a"));
+  for (int i = 0; i < 20; ++i) WriteRaw("b" + std::to_string(10 + i) + ".jaw", "too short");
+  Write("z.jaw", JawBuilder().Line("keyword z"));
+  Recorder recorder(Root());
+  recorder.on_error = [this] { stop_ = true; };
+  const RunSummary summary = Search(Request(), recorder);
+  ASSERT_GE(recorder.calls.size(), 3u);
+  const std::vector<std::string> tail(recorder.calls.end() - 3, recorder.calls.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"header ~/a.jaw", "hit ~/a.jaw 1:keyword a",
+                                            "doc-error 2 ~/b10.jaw 62"}));
+  EXPECT_TRUE(summary.stopped);
+  EXPECT_EQ(summary.document_errors, 1u);
+  // The progress shown with the message names the failing document, not an earlier one.
+  EXPECT_EQ(recorder.shown_at_error, std::vector<std::string>{"b10.jaw"});
 }
 
 TEST_P(SearchRunTest, UnreadableDocumentIsReported) {
