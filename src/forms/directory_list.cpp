@@ -21,9 +21,9 @@ namespace {
 constexpr int kPathRole = Qt::UserRole;
 
 /// The names of the subdirectories of `dir` (hidden ones left out), sorted by byte order, or the
-/// errno of the failure to open it.
-int ListSubdirectories(const QString& dir, QStringList* names) {
-  const QByteArray encoded = QFile::encodeName(dir);
+/// errno of the failure to open it. Names stay file-system bytes: a name that is not valid in the
+/// locale's encoding (a Shift-JIS name from an old archive) must still be opened.
+int ListSubdirectories(const QByteArray& encoded, std::vector<QByteArray>* names) {
   DIR* handle = ::opendir(encoded.constData());
   if (handle == nullptr) return errno;
   std::vector<std::string> found;
@@ -41,12 +41,14 @@ int ListSubdirectories(const QString& dir, QStringList* names) {
   ::closedir(handle);
   std::sort(found.begin(), found.end());
   names->clear();
-  for (const std::string& name : found) names->push_back(QFile::decodeName(name.c_str()));
+  for (const std::string& name : found) {
+    names->push_back(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+  }
   return 0;
 }
 
-QString ChildPath(const QString& dir, const QString& name) {
-  return dir.endsWith(QLatin1Char('/')) ? dir + name : dir + QLatin1Char('/') + name;
+QByteArray ChildPath(const QByteArray& dir, const QByteArray& name) {
+  return dir.endsWith('/') ? dir + name : dir + '/' + name;
 }
 
 }  // namespace
@@ -68,38 +70,43 @@ DirectoryListBox::DirectoryListBox(QWidget* parent) : QTreeWidget(parent) {
 }
 
 sagasu::engine::ErrorNumber DirectoryListBox::SetPath(const QString& path) {
-  const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-  QStringList subdirectories;
+  return SetPathBytes(QFile::encodeName(QDir::cleanPath(QDir::current().absoluteFilePath(path))));
+}
+
+sagasu::engine::ErrorNumber DirectoryListBox::SetPathBytes(const QByteArray& absolute) {
+  std::vector<QByteArray> subdirectories;
   const int error = ListSubdirectories(absolute, &subdirectories);
   if (error != 0) return sagasu::engine::ErrorFromErrno(error);
-  const bool changed = absolute != path_;
-  path_ = absolute;
+  const bool changed = absolute != path_bytes_;
+  path_bytes_ = absolute;
+  path_ = QFile::decodeName(absolute);
   Rebuild(subdirectories);
   if (changed) emit Change();
   return sagasu::engine::ErrorNumber::kNone;
 }
 
-void DirectoryListBox::Rebuild(const QStringList& subdirectories) {
+void DirectoryListBox::Rebuild(const std::vector<QByteArray>& subdirectories) {
   clear();
   const QIcon open_icon = style()->standardIcon(QStyle::SP_DirOpenIcon);
   const QIcon closed_icon = style()->standardIcon(QStyle::SP_DirClosedIcon);
 
   auto* root = new QTreeWidgetItem(this, QStringList{QStringLiteral("/")});
   root->setIcon(0, open_icon);
-  root->setData(0, kPathRole, QStringLiteral("/"));
+  root->setData(0, kPathRole, QByteArray("/"));
   QTreeWidgetItem* current = root;
-  QString walked = QStringLiteral("/");
-  for (const QString& part : path_.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+  QByteArray walked = "/";
+  for (const QByteArray& part : path_bytes_.split('/')) {
+    if (part.isEmpty()) continue;
     walked = ChildPath(walked, part);
-    auto* item = new QTreeWidgetItem(current, QStringList{part});
+    auto* item = new QTreeWidgetItem(current, QStringList{QFile::decodeName(part)});
     item->setIcon(0, open_icon);
     item->setData(0, kPathRole, walked);
     current = item;
   }
-  for (const QString& name : subdirectories) {
-    auto* item = new QTreeWidgetItem(current, QStringList{name});
+  for (const QByteArray& name : subdirectories) {
+    auto* item = new QTreeWidgetItem(current, QStringList{QFile::decodeName(name)});
     item->setIcon(0, closed_icon);
-    item->setData(0, kPathRole, ChildPath(path_, name));
+    item->setData(0, kPathRole, ChildPath(path_bytes_, name));
   }
   expandAll();
   setCurrentItem(current);
@@ -120,7 +127,7 @@ QStringList DirectoryListBox::entryTexts() const {
 void DirectoryListBox::OpenItem(QTreeWidgetItem* item) {
   if (item == nullptr) return;
   // A directory that can no longer be read is not entered; the list stays as it is.
-  SetPath(item->data(0, kPathRole).toString());
+  SetPathBytes(item->data(0, kPathRole).toByteArray());
 }
 
 void DirectoryListBox::drawBranches(QPainter* /*painter*/, const QRect& /*rect*/,

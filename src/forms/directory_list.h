@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTreeWidget>
+#include <vector>
 
 #include "engine/error_number.h"
 
@@ -20,13 +22,18 @@ class DirectoryListBox : public QTreeWidget {
  public:
   explicit DirectoryListBox(QWidget* parent = nullptr);
 
-  /// The current directory (absolute, without a trailing "/" except for "/").
+  /// The current directory (absolute, without a trailing "/" except for "/"), as text to show.
   const QString& path() const { return path_; }
+  /// The same as the file system's bytes, which the text may not hold exactly (a name that is
+  /// not valid in the locale's encoding shows U+FFFD).
+  const QByteArray& pathBytes() const { return path_bytes_; }
 
   /// Makes `path` (absolute, or relative to the working directory) the current directory when it
   /// is a directory that can be read, and runs Change() when it differs from the one before.
   /// Returns the failure number and changes nothing when it cannot be read.
   sagasu::engine::ErrorNumber SetPath(const QString& path);
+  /// The same for an absolute, clean path given as file-system bytes.
+  sagasu::engine::ErrorNumber SetPathBytes(const QByteArray& absolute);
 
   /// The texts of the entries from the top, each indented with two blanks per step: for tests
   /// and for a person reading a failure.
@@ -45,8 +52,9 @@ class DirectoryListBox : public QTreeWidget {
   void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
 
  private:
-  void Rebuild(const QStringList& subdirectories);
+  void Rebuild(const std::vector<QByteArray>& subdirectories);
 
+  QByteArray path_bytes_;
   QString path_;
 };
 

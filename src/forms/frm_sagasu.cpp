@@ -260,6 +260,8 @@ void frmsagasu::ConnectHandlers() {
 
 QString frmsagasu::startDirectory() const { return Dir1->path(); }
 
+QByteArray frmsagasu::startDirectoryBytes() const { return Dir1->pathBytes(); }
+
 void frmsagasu::setStartCommandsEnabled(bool enabled) {
   cmdStart_[0]->setEnabled(enabled);
   MenuSearch->setEnabled(enabled);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMainWindow>
 #include <QString>
 #include <array>
@@ -38,6 +39,8 @@ class frmsagasu : public QMainWindow {
 
   /// The start directory of a search: the path of Dir1.
   QString startDirectory() const;
+  /// The same as the file system's bytes: what the search walks.
+  QByteArray startDirectoryBytes() const;
   /// The file pattern set by CheckFileName at the last search start (UTF-8).
   const std::string& filePattern() const { return mFilePattern; }
   /// Enables or disables the commands that start a search (cmdStart(0) and MenuSearch): off

@@ -150,7 +150,7 @@ void RunSearchFromWindow(frmsagasu& owner_window) {
 
   // The run takes the start directory, the pattern and the options as they are now.
   engine::SearchRequest request;
-  request.starts = {QFile::encodeName(owner->startDirectory()).toStdString()};
+  request.starts = {owner->startDirectoryBytes().toStdString()};
   request.file_pattern =
       QFile::encodeName(QString::fromStdString(owner->filePattern())).toStdString();
   request.keyword = *keyword;
