@@ -429,8 +429,8 @@ class Run::Pool {
       if (wake_workers) room_.notify_all();
 
       for (Output& done : batch) {
-        // As in a one-thread run, a stop seen between two documents ends the run there, even
-        // when later documents are already done (step 7.1).
+        // A stop seen between two documents ends the run there, as in a one-thread run, even
+        // when later documents are already done.
         if (StopRequested(run_.stop_)) {
           run_.summary_.stopped = true;
           return;
