@@ -18,7 +18,6 @@ namespace {
 
 constexpr unsigned char kLineEnd = 0xFE;
 
-
 // The byte progress is reported after at least this many counted bytes, and once at the end.
 constexpr std::uint32_t kProgressStep = 64 * 1024;
 
@@ -52,8 +51,13 @@ ReadResult ParseFixedFields(std::string_view head, std::uint32_t& size) {
 class LineCutter {
  public:
   LineCutter(std::uint32_t size, const StopFlag& stop, const LineVisitor& visit,
-             const ByteProgress& progress, std::string_view required_bytes)
-      : size_(size), stop_(stop), visit_(visit), progress_(progress), others_(required_bytes) {
+             const ByteProgress& progress, const LineWanted& wanted)
+      : size_(size),
+        stop_(stop),
+        visit_(visit),
+        progress_(progress),
+        others_(wanted.bytes),
+        or_code_byte_(wanted.or_code_byte && !wanted.bytes.empty()) {
     if (!others_.empty()) {
       hint_ = static_cast<unsigned char>(others_.front());
       others_.erase(0, 1);
@@ -96,6 +100,7 @@ class LineCutter {
       const void* line_end = std::memchr(chunk.data(), kLineEnd, n);
       if (line_end == nullptr) {
         pending_has_hint_ = pending_has_hint_ || HasHint(chunk.data(), chunk.data() + n);
+        pending_has_code_ = pending_has_code_ || HasCode(chunk.substr(0, n));
         Keep(chunk.substr(0, n));
         counted_ += static_cast<std::uint32_t>(n);
         chunk.remove_prefix(n);
@@ -104,8 +109,9 @@ class LineCutter {
       }
       const auto k = static_cast<std::size_t>(static_cast<const char*>(line_end) - chunk.data());
       pending_has_hint_ = pending_has_hint_ || HasHint(chunk.data(), chunk.data() + k);
+      pending_has_code_ = pending_has_code_ || HasCode(chunk.substr(0, k));
       // A line that will be tested but cannot hold the keyword is not copied at all.
-      const bool pass_over = !pending_has_hint_ && pending_.size() + k > 2;
+      const bool pass_over = !pending_has_hint_ && !pending_has_code_ && pending_.size() + k > 2;
       if (!pass_over) Keep(chunk.substr(0, k));
       counted_ += static_cast<std::uint32_t>(k + 1);
       chunk.remove_prefix(k + 1);
@@ -120,12 +126,13 @@ class LineCutter {
       if (pass_over) {
         pending_.clear();
       } else if (pending_.size() > 2) {
-        if (HoldsOthers() && Visit(line_)) {
+        if (Wanted() && Visit(line_)) {
           state_ = State::kEnded;
           return false;
         }
         pending_.clear();
         pending_has_hint_ = false;
+        pending_has_code_ = false;
       }
       skip_kind_ = true;
     }
@@ -141,7 +148,7 @@ class LineCutter {
       if (pending_.size() > 2) {
         if (StopRequested(stop_)) {
           state_ = State::kStopped;
-        } else if (pending_has_hint_ && HoldsOthers()) {
+        } else if (Wanted()) {
           Visit(line_ < kMaxLineNumber ? line_ + 1 : kMaxLineNumber);
         }
       }
@@ -173,6 +180,12 @@ class LineCutter {
     return true;
   }
 
+  // True when `bytes` hold a code byte, as far as that matters.
+  bool HasCode(std::string_view bytes) const { return or_code_byte_ && HasCodeByte(bytes); }
+
+  // The pending line is one the visitor wants.
+  bool Wanted() const { return (pending_has_hint_ && HoldsOthers()) || pending_has_code_; }
+
   void Keep(std::string_view bytes) {
     if (pending_.size() >= kMaxLineBytes || bytes.empty()) return;
     try {
@@ -203,8 +216,10 @@ class LineCutter {
   const LineVisitor& visit_;
   const ByteProgress& progress_;
   static constexpr int kVisitAll = -1;
-  int hint_ = kVisitAll;  // the required byte tracked through the chunks
-  std::string others_;    // the other required bytes
+  int hint_ = kVisitAll;     // the required byte tracked through the chunks
+  std::string others_;       // the other required bytes
+  const bool or_code_byte_;  // a line with a code byte is wanted whatever bytes it holds
+  bool pending_has_code_ = false;
   const char* chunk_end_ = nullptr;
   const char* hint_next_ = nullptr;
   bool pending_has_hint_ = false;
@@ -268,7 +283,7 @@ ssize_t ReadAtLeast(int fd, char* buffer, std::size_t want, std::size_t capacity
 }
 
 ReadResult ReadOpenFile(int fd, const StopFlag& stop, const LineVisitor& visit,
-                        const ByteProgress& progress, std::string_view required_bytes) {
+                        const ByteProgress& progress, const LineWanted& wanted) {
   static_assert(kReadChunk > kTextOffset);
   const auto buffer = std::make_unique_for_overwrite<char[]>(kReadChunk);
   // The first read takes the fixed fields and, for most documents, the whole text with them.
@@ -280,7 +295,7 @@ ReadResult ReadOpenFile(int fd, const StopFlag& stop, const LineVisitor& visit,
   const ReadResult fixed = ParseFixedFields(first.substr(0, kTextOffset), size);
   if (fixed.status != ReadStatus::kDone) return fixed;
 
-  LineCutter cutter(size, stop, visit, progress, required_bytes);
+  LineCutter cutter(size, stop, visit, progress, wanted);
   if (have > kTextOffset) {
     cutter.ChooseTrackedByte(first.substr(kTextOffset, std::min<std::size_t>(kSample, size)));
   }
@@ -308,14 +323,27 @@ std::string RequiredRawBytes(std::string_view keyword) {
   return bytes;
 }
 
+LineWanted LinesThatMayHold(std::string_view keyword) {
+  LineWanted wanted{RequiredRawBytes(keyword), false};
+  if (!wanted.bytes.empty()) return wanted;
+  // Every byte may be made by the filter, but only from a code: a line without one comes back
+  // as it is, so there the keyword's bytes must be in the line.
+  for (const char c : keyword) {
+    if (wanted.bytes.size() == 4) break;
+    if (wanted.bytes.find(c) == std::string::npos) wanted.bytes.push_back(c);
+  }
+  wanted.or_code_byte = true;
+  return wanted;
+}
+
 ReadResult ReadDocumentLines(std::string_view document, const StopFlag& stop,
                              const LineVisitor& visit, const ByteProgress& progress,
-                             std::string_view required_bytes) {
+                             const LineWanted& wanted) {
   try {
     std::uint32_t size = 0;
     const ReadResult fixed = ParseFixedFields(document.substr(0, kTextOffset), size);
     if (fixed.status != ReadStatus::kDone) return fixed;
-    LineCutter cutter(size, stop, visit, progress, required_bytes);
+    LineCutter cutter(size, stop, visit, progress, wanted);
     if (document.size() > kTextOffset) {
       cutter.ChooseTrackedByte(document.substr(kTextOffset, std::min<std::size_t>(kSample, size)));
     }
@@ -328,13 +356,13 @@ ReadResult ReadDocumentLines(std::string_view document, const StopFlag& stop,
 
 ReadResult ReadDocumentFileLines(const std::string& path, const StopFlag& stop,
                                  const LineVisitor& visit, const ByteProgress& progress,
-                                 std::string_view required_bytes) {
+                                 const LineWanted& wanted) {
   try {
     int fd = -1;
     const ReadResult opened = OpenDocument(path, fd);
     const FileDescriptor file(fd);
     if (opened.status != ReadStatus::kDone) return opened;
-    return ReadOpenFile(file.get(), stop, visit, progress, required_bytes);
+    return ReadOpenFile(file.get(), stop, visit, progress, wanted);
   } catch (const std::bad_alloc&) {
     return {ReadStatus::kFailed, ErrorNumber::kOutOfMemory};
   }
@@ -352,7 +380,7 @@ ReadResult SearchDocument(const std::string& path, const KeywordMatcher& matcher
           FilterLineTextInto(raw_line, stop, plain);
           return match.MatchLine(line_number, plain);
         },
-        progress, RequiredRawBytes(matcher.keyword()));
+        progress, LinesThatMayHold(matcher.keyword()));
     if (result.status == ReadStatus::kLocked) match.ReportLocked();
     return result;
   } catch (const std::bad_alloc&) {

@@ -59,23 +59,34 @@ using ByteProgress = std::function<void(std::uint32_t counted, std::uint32_t siz
 /// The reader's line cutting over a whole document held in memory (tests, fuzzing): lock test,
 /// size field, lines cut at 0xFE with the kind byte skipped, short lines joined with the next,
 /// the last line tested without a final 0xFE. Never reads outside `document`.
-/// With `required_bytes` not empty, a line that does not hold every one of these bytes is
-/// counted but not visited (and, mostly, not even copied): a search uses it to pass over lines
-/// that cannot hold the keyword.
+/// Which lines a visitor wants: with `bytes` not empty, only lines that hold every one of them,
+/// or (with `or_code_byte`) that hold any byte the line filter acts on (HasCodeByte). Other
+/// lines are counted but not visited (and, mostly, not even copied): a search uses this to pass
+/// over lines that cannot hold the keyword.
+struct LineWanted {
+  std::string bytes;
+  bool or_code_byte = false;
+};
+
 ReadResult ReadDocumentLines(std::string_view document, const StopFlag& stop,
                              const LineVisitor& visit, const ByteProgress& progress = {},
-                             std::string_view required_bytes = {});
+                             const LineWanted& wanted = {});
 
 /// The same over a file, read with large buffered reads. The file is opened read-only and
 /// always closed before this returns. Any thread.
 ReadResult ReadDocumentFileLines(const std::string& path, const StopFlag& stop,
                                  const LineVisitor& visit, const ByteProgress& progress = {},
-                                 std::string_view required_bytes = {});
+                                 const LineWanted& wanted = {});
 
 /// The distinct bytes of `keyword` that the line filter never makes of itself (FilterMayProduce),
 /// at most four, in the order they first occur. Each of them must be in a raw line for its
 /// filtered text to hold the keyword.
 std::string RequiredRawBytes(std::string_view keyword);
+
+/// The lines whose filtered text may hold `keyword`: those holding its RequiredRawBytes; for a
+/// keyword made only of bytes the filter may make itself (digits, blanks, ...), those holding
+/// (up to four of) its bytes or any code byte.
+LineWanted LinesThatMayHold(std::string_view keyword);
 
 /// Searches the text of one document file: each line is filtered and matched; a locked document
 /// gets the header and lock lines. Failures before the text are returned (the sink is untouched).

@@ -531,6 +531,11 @@ class LineFilter {
 
 }  // namespace
 
+bool HasCodeByte(std::string_view line) {
+  return FindCodeByte(reinterpret_cast<const unsigned char*>(line.data()), 0, line.size()) <
+         line.size();
+}
+
 bool FilterMayProduce(unsigned char b) {
   if (b == ' ' || b == '\r' || b == '\n' || b == '|' || b == '-' || b == '+') return true;
   if (b >= '0' && b <= '9') return true;  // the count left in the buffer by 0x1E 0x03

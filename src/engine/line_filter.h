@@ -23,4 +23,9 @@ void FilterLineTextInto(std::string_view line, const StopFlag& stop, std::string
 /// appears in the input, so a line without it cannot give a text that holds it.
 bool FilterMayProduce(unsigned char b);
 
+/// True when `line` holds a byte the filter acts on as a code (0x00, 0x01, 0x02, 0x11, 0x12,
+/// 0x1E, 0x1F, 0xFD). A line without one comes back unchanged, so FilterMayProduce bytes appear
+/// in its text only if they are in the line.
+bool HasCodeByte(std::string_view line);
+
 }  // namespace sagasu::engine

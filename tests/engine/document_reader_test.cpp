@@ -339,6 +339,17 @@ TEST(LineCutting, OnlyLinesWithTheRequiredBytesAreVisited) {
                           .Line("X" + Repeat('e', 30000) + "a")
                           .Bytes()},
       {"OverCap", JawBuilder().Line(Repeat('a', cap + 5) + "X").Line("zzX").Line("azX").Bytes()},
+      {"CodeBytes", JawBuilder()
+                        .Line("ab\x12\x02"
+                              "cd")
+                        .Line("abcd")
+                        .Line("\x1E"
+                              "Xyz")
+                        .Line("X")
+                        .Line("\xFD\x85"
+                              "a")
+                        .Raw("tail \x11")
+                        .Bytes()},
   };
   for (const auto& [name, document] : documents) {
     SCOPED_TRACE(name);
@@ -346,23 +357,26 @@ TEST(LineCutting, OnlyLinesWithTheRequiredBytesAreVisited) {
     testing::WriteFileBytes(dir / "doc.jaw", document);
     const std::vector<Seen> all = ReadInMemory(document).lines;
     for (const std::string required : {"X", "\x88", "Xa", "aX", "zaX"}) {
-      SCOPED_TRACE(required);
-      std::vector<Seen> expected;
-      for (const Seen& seen : all) {
-        bool holds = true;
-        for (const char b : required) {
-          const bool past_cap = seen.raw.size() == cap && b == 'X';
-          holds = holds && (past_cap || seen.raw.find(b) != std::string::npos);
+      for (const bool or_code : {false, true}) {
+        SCOPED_TRACE(required + (or_code ? " or a code byte" : ""));
+        std::vector<Seen> expected;
+        for (const Seen& seen : all) {
+          bool holds = true;
+          for (const char b : required) {
+            const bool past_cap = seen.raw.size() == cap && b == 'X';
+            holds = holds && (past_cap || seen.raw.find(b) != std::string::npos);
+          }
+          if (holds || (or_code && HasCodeByte(seen.raw))) expected.push_back(seen);
         }
-        if (holds) expected.push_back(seen);
+        StopFlag stop{false};
+        std::vector<Seen> in_memory;
+        std::vector<Seen> from_file;
+        const LineWanted wanted{required, or_code};
+        ReadDocumentLines(document, stop, Recorder(in_memory), {}, wanted);
+        ReadDocumentFileLines((dir / "doc.jaw").string(), stop, Recorder(from_file), {}, wanted);
+        EXPECT_EQ(in_memory, expected);
+        EXPECT_EQ(from_file, expected);
       }
-      StopFlag stop{false};
-      std::vector<Seen> in_memory;
-      std::vector<Seen> from_file;
-      ReadDocumentLines(document, stop, Recorder(in_memory), {}, required);
-      ReadDocumentFileLines((dir / "doc.jaw").string(), stop, Recorder(from_file), {}, required);
-      EXPECT_EQ(in_memory, expected);
-      EXPECT_EQ(from_file, expected);
     }
   }
 }
@@ -376,6 +390,13 @@ TEST(LineCutting, RequiredRawBytesAreTheOnesTheFilterCannotMake) {
   EXPECT_EQ(RequiredRawBytes("\x84\xA0"), "");  // │
   EXPECT_EQ(RequiredRawBytes(" 1a"), "a");
   EXPECT_EQ(RequiredRawBytes("abcdefg"), "abcd");
+  // A keyword the filter could make entirely: its own bytes, or any code byte, must be there.
+  const LineWanted digits = LinesThatMayHold("1999");
+  EXPECT_EQ(digits.bytes, "19");
+  EXPECT_TRUE(digits.or_code_byte);
+  const LineWanted mixed = LinesThatMayHold("a 1");
+  EXPECT_EQ(mixed.bytes, "a");
+  EXPECT_FALSE(mixed.or_code_byte);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -684,9 +705,10 @@ TEST(SearchDocument, SameEntriesAsFilteringEveryLine) {
       std::string line(random() % 60, 'a');
       for (char& c : line) {
         const unsigned pick = random() % 8;
-        c = static_cast<char>(pick == 0  ? codes[random() % sizeof codes]
-                              : pick < 4 ? 'a' + random() % 4
-                                         : 0x81 + random() % 4);
+        // Text bytes, some of which the filter also makes (blank, digits, 0x84).
+        static constexpr char kText[] = "ab 19\x81\x82\x83\x84";
+        c = static_cast<char>(pick == 0 ? codes[random() % sizeof codes]
+                                        : kText[random() % (sizeof kText - 1)]);
       }
       text += line;
       builder.Line(line);
