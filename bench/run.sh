@@ -43,21 +43,15 @@ cli=$build/src/cli/sagasu-cli
 gen=$build/bench/sagasu-bench-gen
 
 out=$here/out
-corpus=$out/corpus-${size_mb}mb-seed$seed
-if [[ ! -f $corpus.done ]]; then
-  echo "Generating $corpus ..."
-  rm -rf "$corpus"
-  "$gen" --out "$corpus" --size-mb "$size_mb" --seed "$seed" --keyword "$keyword" | tee "$corpus.info"
-  touch "$corpus.done"
-fi
+# shellcheck source=bench/corpus.sh
+source "$here/corpus.sh"
+bench_corpus "$gen" "$size_mb" "$seed" "$keyword"
 pattern=$("$gen" --keyword-pattern --keyword "$keyword")
 bytes=$(find "$corpus" -type f -name '*.jaw' -printf '%s\n' | awk '{s += $1} END {printf "%d", s}')
 files=$(find "$corpus" -type f -name '*.jaw' | wc -l)
 cores=$(nproc)
 
 echo "Archive: $corpus: $files documents, $bytes bytes; keyword $keyword = $pattern; $cores cores"
-echo "Warming the page cache ..."
-find "$corpus" -type f -name '*.jaw' -exec cat {} + >/dev/null
 
 sagasu_hits=$("$cli" -s --json "$keyword" "$corpus" | grep -c '"type":"hit"' || true)
 rg_hits=$(rg --count-matches --no-messages -uuu -g '*.jaw' -e "$pattern" "$corpus" |

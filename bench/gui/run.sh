@@ -48,19 +48,12 @@ gen=$build/bench/sagasu-bench-gen
 gui=$build/bench/gui/sagasu-bench-gui
 
 out=$root/bench/out
-corpus=$out/corpus-${size_mb}mb-seed$seed
-if [[ ! -f $corpus.done ]]; then
-  echo "Generating $corpus ..."
-  rm -rf "$corpus"
-  mkdir -p "$out"
-  "$gen" --out "$corpus" --size-mb "$size_mb" --seed "$seed" --keyword "$keyword" | tee "$corpus.info"
-  touch "$corpus.done"
-fi
+# shellcheck source=bench/corpus.sh
+source "$root/bench/corpus.sh"
+bench_corpus "$gen" "$size_mb" "$seed" "$keyword"
 files=$(find "$corpus" -type f -name '*.jaw' | wc -l)
 cores=$(nproc)
 echo "Archive: $corpus: $files documents; keyword $keyword; $cores cores"
-echo "Warming the page cache ..."
-find "$corpus" -type f -name '*.jaw' -exec cat {} + >/dev/null
 
 export QT_QPA_PLATFORM=offscreen
 summary=()
