@@ -69,11 +69,19 @@ class WorkerGate {
       std::unique_lock lock(mutex_);
       ++calls_;
       if (calls_ == block_at_) {
+        reached_.notify_all();
         // The watchdog only keeps a broken test from hanging.
         opened_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
       }
       return std::chrono::steady_clock::time_point(std::chrono::hours(calls_));
     };
+  }
+
+  /// Waits (without running events: the worker needs none to get there) until the worker is
+  /// held at the gate.
+  void WaitUntilReached() {
+    std::unique_lock lock(mutex_);
+    reached_.wait_for(lock, std::chrono::seconds(20), [this] { return calls_ >= block_at_; });
   }
 
   void Open() {
@@ -87,6 +95,7 @@ class WorkerGate {
  private:
   std::mutex mutex_;
   std::condition_variable opened_;
+  std::condition_variable reached_;
   int calls_ = 0;
   const int block_at_;
   bool open_ = false;
@@ -432,12 +441,14 @@ void SearchRunTest::stopDuringTheWalkSearchesNothing() {
   JawBuilder().Line(kTaro).WriteTo(root / "sub" / "c.jaw");
   core::gSearchSubDir = true;
   // The worker waits at its second progress (the first document found) until the stop button
-  // has been clicked on the first one (the start directory being listed).
+  // has been clicked on the first one (the start directory being listed). The click waits for
+  // the worker to be held there, so it cannot come before the first document was found.
   WorkerGate gate(2);
   adjust_ = [&](engine::SearchRequest& request) { request.clock = gate.Clock(); };
   int updates = 0;
   on_update_ = [&](frmWork& work) {
     if (++updates == 2) {
+      gate.WaitUntilReached();
       QTest::mouseClick(work.cmdStop(), Qt::LeftButton);
       gate.Open();
     }
