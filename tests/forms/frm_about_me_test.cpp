@@ -12,9 +12,7 @@
 namespace sagasu::forms {
 namespace {
 
-QString Rect(const QRect& r) {
-  return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
+using testing::Rect;
 
 }  // namespace
 

@@ -27,15 +27,13 @@
 namespace sagasu::forms {
 namespace {
 
+using testing::Rect;
+
 using engine::EntryKind;
 using engine::ResultLine;
 using testing::NothingSelected;
 using testing::Rows;
 using testing::SelectRow;
-
-QString Rect(const QRect& r) {
-  return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
 
 // "一太郎" in CP932.
 const std::string kTaroCp932 = "\x88\xea\x91\xbe\x98\x59";

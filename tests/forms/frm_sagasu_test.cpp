@@ -29,6 +29,8 @@
 namespace sagasu::forms {
 namespace {
 
+using testing::Rect;
+
 using testing::KindOf;
 using testing::SaveScreenshot;
 
@@ -61,10 +63,6 @@ QString Caption(const QWidget* w) {
   if (const auto* edit = qobject_cast<const QLineEdit*>(w)) return edit->text();
   if (const auto* combo = qobject_cast<const QComboBox*>(w)) return combo->currentText();
   return QString();
-}
-
-QString Rect(const QRect& r) {
-  return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 }  // namespace

@@ -14,11 +14,9 @@
 namespace sagasu::forms {
 namespace {
 
-using testing::KindOf;
+using testing::Rect;
 
-QString Rect(const QRect& r) {
-  return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
+using testing::KindOf;
 
 QString ColorName(const QColor& c) { return c.name(); }
 

@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QPixmap>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -23,6 +24,11 @@ inline bool SaveScreenshot(QWidget* widget, const QString& name) {
   if (dir.isEmpty()) return true;
   QDir().mkpath(dir);
   return widget->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+}
+
+/// A rectangle as "x,y wxh", for layout tables compared as text.
+inline QString Rect(const QRect& r) {
+  return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 /// The class name of a widget without the namespace of our own controls.
