@@ -300,11 +300,16 @@ class Run {
     return true;
   }
 
-  void SearchSerial() {
+  // Searches one document on this thread, its entries and progress going out as they come.
+  ReadResult SearchHere(const std::string& path) {
     DirectSink sink(*this);
     const ByteProgress on_bytes = [this](std::uint32_t counted, std::uint32_t size) {
       SetDocumentPercent(PercentHalfEven(counted, size));
     };
+    return SearchOne(path, request_, matcher_, sink, stop_, on_bytes);
+  }
+
+  void SearchSerial() {
     for (std::size_t i = 1; i <= documents_.size(); ++i) {
       if (StopRequested(stop_)) {
         summary_.stopped = true;
@@ -312,8 +317,7 @@ class Run {
       }
       const std::string path = documents_.Path(i - 1);
       BeginDocument(i);
-      const ReadResult result = SearchOne(path, request_, matcher_, sink, stop_, on_bytes);
-      if (!FinishDocument(i, path, result)) return;
+      if (!FinishDocument(i, path, SearchHere(path))) return;
     }
   }
 
@@ -442,11 +446,7 @@ class Run::Pool {
         const std::string path = run_.documents_.Path(done.index - 1);
         if (done.given_up) {
           // Too many entries to hold: searched again here, its entries handed on as they come.
-          DirectSink sink(run_);
-          const ByteProgress on_bytes = [this](std::uint32_t counted, std::uint32_t size) {
-            run_.SetDocumentPercent(PercentHalfEven(counted, size));
-          };
-          done.result = SearchOne(path, run_.request_, run_.matcher_, sink, run_.stop_, on_bytes);
+          done.result = run_.SearchHere(path);
         } else {
           for (const ResultLine& entry : done.entries) run_.EmitEntry(entry);
           done.entries = {};
