@@ -19,21 +19,6 @@ namespace sagasu::engine {
 
 namespace {
 
-// Closes a directory stream on every way out.
-class DirStream {
- public:
-  explicit DirStream(DIR* dir) : dir_(dir) {}
-  ~DirStream() {
-    if (dir_ != nullptr) ::closedir(dir_);
-  }
-  DirStream(const DirStream&) = delete;
-  DirStream& operator=(const DirStream&) = delete;
-  DIR* get() const { return dir_; }
-
- private:
-  DIR* dir_;
-};
-
 // The parts of one directory the walk uses, each sorted by byte order.
 struct Listing {
   std::vector<std::string> files;    // matching documents
@@ -44,7 +29,7 @@ enum class EntryType { kOther, kFile, kDirectory };
 
 // The type of an entry: regular files count also through a symbolic link; a directory counts
 // only when the entry itself is one, so links to directories are never entered (no loops).
-EntryType TypeOf(int dir_fd, const dirent& entry) {
+EntryType TypeOf(int dir_fd, const dirent64& entry) {
   switch (entry.d_type) {
     case DT_REG:
       return EntryType::kFile;
@@ -73,47 +58,52 @@ EntryType TypeOf(int dir_fd, const dirent& entry) {
   }
 }
 
+// Takes one entry of a listing into `out` when it is a document or a wanted subdirectory.
+void AddEntry(int dir_fd, const dirent64& entry, std::string_view pattern, bool sub_dirs,
+              Listing& out) {
+  const std::string_view name(entry.d_name);
+  // Names beginning with "." are the platform's hidden files (and "." and "..").
+  if (name.empty() || name.front() == '.') return;
+  const bool matches = MatchesPattern(name, pattern);
+  // Only a possible document or a possible subdirectory is worth a stat.
+  if (!matches && !sub_dirs) return;
+  if (!matches && entry.d_type != DT_DIR && entry.d_type != DT_UNKNOWN) return;
+  switch (TypeOf(dir_fd, entry)) {
+    case EntryType::kFile:
+      if (matches) out.files.emplace_back(name);
+      break;
+    case EntryType::kDirectory:
+      if (sub_dirs) out.subdirs.emplace_back(name);
+      break;
+    case EntryType::kOther:
+      break;
+  }
+}
+
 // Lists the directory open as `dir_fd` (the descriptor stays open and owned by the caller).
 // Returns the errno of a failure to read it (0 on success); a directory that fails is skipped as
 // a whole, so `out` is then left empty.
 int ListDirectory(int dir_fd, std::string_view pattern, bool sub_dirs, Listing& out) {
   out.files.clear();
   out.subdirs.clear();
-  // The stream reads through a descriptor of its own, which it closes.
-  const int stream_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-  if (stream_fd < 0) return errno;
-  const DirStream dir(::fdopendir(stream_fd));
-  if (dir.get() == nullptr) {
-    const int err = errno;
-    ::close(stream_fd);
-    return err;
-  }
+  // The entries are read straight from the descriptor: a directory stream would need a
+  // descriptor of its own, and in a run whose workers open documents at the same time every
+  // descriptor made or closed waits for the same lock.
+  alignas(dirent64) char buffer[32 << 10];
   for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno == 0) break;
+    const ssize_t got = ::getdents64(dir_fd, buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
       const int err = errno;
+      if (err == EINTR) continue;
       out.files.clear();
       out.subdirs.clear();
       return err;
     }
-    const std::string_view name(entry->d_name);
-    // Names beginning with "." are the platform's hidden files (and "." and "..").
-    if (name.empty() || name.front() == '.') continue;
-    const bool matches = MatchesPattern(name, pattern);
-    // Only a possible document or a possible subdirectory is worth a stat.
-    if (!matches && !sub_dirs) continue;
-    if (!matches && entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
-    switch (TypeOf(dir_fd, *entry)) {
-      case EntryType::kFile:
-        if (matches) out.files.emplace_back(name);
-        break;
-      case EntryType::kDirectory:
-        if (sub_dirs) out.subdirs.emplace_back(name);
-        break;
-      case EntryType::kOther:
-        break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      AddEntry(dir_fd, *entry, pattern, sub_dirs, out);
     }
   }
   std::sort(out.files.begin(), out.files.end());
@@ -160,9 +150,14 @@ bool VisitDirectory(const std::string& directory, FileDescriptor fd, int open_er
     if (callbacks.on_error) callbacks.on_error(directory, ErrorFromErrno(err));
     return true;
   }
+  // One path for all of the directory's documents: only its name changes.
+  std::string path = JoinPath(directory, "");
+  const std::size_t name_at = path.size();
   for (const std::string& name : listing.files) {
     if (StopRequested(stop)) return false;
-    if (callbacks.on_document) callbacks.on_document(JoinPath(directory, name), name);
+    path.resize(name_at);
+    path.append(name);
+    if (callbacks.on_document) callbacks.on_document(path, name);
   }
   if (!listing.subdirs.empty()) {
     levels.push_back({directory, std::move(fd), std::move(listing.subdirs), 0});

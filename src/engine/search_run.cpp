@@ -33,15 +33,26 @@ namespace {
 // More worker threads than this bring nothing but contention on the disk.
 constexpr unsigned kMaxJobs = 256;
 // Documents in flight (taken by a worker and not yet handed to the observer). A large document
-// at the front holds the emission up while the workers go on with the documents after it, so
-// the ring holds many documents: enough that the other large documents among them are searched
-// at the same time. Documents without hits cost a slot only; the entries of those that have
-// some are bounded by kMaxBufferedBytes.
+// at the front holds the emission up while the workers go on with the documents after it, and
+// while the walk goes on nothing is handed out at all, so the ring holds many documents: enough
+// that the workers keep busy through the walk of a large archive. Documents without hits cost
+// a small slot only; the entries of those that have some are bounded by kMaxBufferedBytes.
 constexpr std::size_t kMinSlots = 4096;
-constexpr std::size_t kSlotsPerJob = 512;
-constexpr std::size_t kMaxSlots = 16384;
-// The emitter hands out documents in batches of about this many.
+constexpr std::size_t kSlotsPerJob = 4096;
+constexpr std::size_t kMaxSlots = 65536;
+// The emitter hands out documents in batches of about this many, and takes at most
+// kMaxEmitRound of them from the ring at a time.
 constexpr std::size_t kEmitBatch = 128;
+constexpr std::size_t kMaxEmitRound = 4096;
+// Documents the walk hands to the workers at a time (sooner, at the start of a directory, when
+// a worker waits for them).
+constexpr std::size_t kFoundBatch = 256;
+// A wake costs the waking thread far more than a hand-over, and the walk is what the workers
+// wait for: it wakes a worker only for this many documents not yet taken. Workers that have
+// taken every document found look again this often, and a woken worker wakes the next while
+// documents are left.
+constexpr std::size_t kWakeBacklog = 256;
+constexpr std::chrono::milliseconds kFoundPoll{1};
 // A worker takes up to this many documents at a time, so that small documents do not make the
 // workers queue for the lock.
 constexpr std::size_t kClaimBatch = 8;
@@ -81,9 +92,15 @@ class DocumentList {
 
   /// Full path of document `i` (from 0).
   std::string Path(std::size_t i) const {
-    std::string path = directories_[directory_of_[i]];
-    path.append(Name(i));
+    std::string path;
+    PathInto(i, path);
     return path;
+  }
+
+  /// The same into `path`, whose memory is used again.
+  void PathInto(std::size_t i, std::string& path) const {
+    path = directories_[directory_of_[i]];
+    path.append(Name(i));
   }
 
  private:
@@ -145,6 +162,53 @@ struct DocumentBuffer {
   std::uint64_t hits = 0;
   std::size_t bytes = 0;
   bool given_up = false;  // too many entries: the emitter searches the document again
+
+  /// Nothing for the emitter to hand on (most documents of a search).
+  bool Empty() const {
+    return entries.empty() && output.empty() && document_entries == 0 && hits == 0 && !given_up;
+  }
+};
+
+// Paths of documents found by the walk, back to back, oldest first.
+class PathQueue {
+ public:
+  bool empty() const { return head_ == ends_.size(); }
+
+  void Push(std::string_view path) {
+    bytes_.append(path);
+    ends_.push_back(bytes_.size());
+  }
+
+  /// Moves every path of `other` to the end of this queue.
+  void Take(PathQueue& other) {
+    if (empty()) {
+      std::swap(*this, other);
+    } else {
+      for (std::size_t k = other.head_; k < other.ends_.size(); ++k) Push(other.At(k));
+    }
+    other.Clear();
+  }
+
+  /// Copies the oldest path into `out` (its memory used again) and drops it.
+  void Pop(std::string& out) {
+    out.assign(At(head_));
+    if (++head_ == ends_.size()) Clear();
+  }
+
+ private:
+  std::string_view At(std::size_t k) const {
+    const std::size_t begin = k == 0 ? 0 : ends_[k - 1];
+    return std::string_view(bytes_).substr(begin, ends_[k] - begin);
+  }
+  void Clear() {
+    bytes_.clear();
+    ends_.clear();
+    head_ = 0;
+  }
+
+  std::string bytes_;
+  std::vector<std::size_t> ends_;
+  std::size_t head_ = 0;
 };
 
 // Collects the entries of one document (parallel run). Without a formatter, a document whose
@@ -211,7 +275,8 @@ class Run {
     FinishPhase();
 
     BeginPhase(Phase::kDocuments);
-    if (!request_.search_title) ChooseCandidates();
+    // A pool that began during the walk already searches with the candidates it chose.
+    if (!request_.search_title && walk_pool_ == nullptr) ChooseCandidates();
     progress_.found = documents_.size();
     progress_.document_percent = request_.search_title ? -1 : 0;
     SearchDocuments();
@@ -292,6 +357,8 @@ class Run {
     callbacks.on_directory = [this](const std::string& directory) {
       progress_.directory = directory;
       MarkChanged();
+      // Workers that wait get the documents of the directory before before this one is listed.
+      if (WorkersWait()) HandOverFound();
     };
     callbacks.on_document = [this](const std::string& path, std::string_view name) {
       AddDocument(path, name);
@@ -319,6 +386,7 @@ class Run {
         ReportDirectoryError(start, ErrorNumber::kPathFileAccess);
       }
     }
+    EndWalk();
   }
 
   // The bytes a line must hold to be looked at are chosen once for the run, by how often they
@@ -342,13 +410,34 @@ class Run {
     }
   }
 
+  // The observer hears of a document before any worker may take it up.
   void AddDocument(const std::string& path, std::string_view name) {
     documents_.Add(path, name);
     observer_.OnDocumentFound(DocumentRef{documents_.size(), path});
     progress_.found = documents_.size();
     progress_.last_found = name;
     MarkChanged();
+    if (walk_pool_ != nullptr) {
+      FoundDuringWalk(path);
+    } else if (documents_.size() == kSampleDocuments) {
+      StartDuringWalk();
+    }
   }
+
+  // The threads the request asks for.
+  unsigned Jobs() const {
+    const unsigned jobs = request_.jobs == 0 ? std::thread::hardware_concurrency() : request_.jobs;
+    return std::clamp(jobs, 1u, kMaxJobs);
+  }
+
+  // With more than one job the workers need not wait for the end of the walk: once the
+  // documents the candidates are chosen from are known, they start on what is found so far.
+  // (Without the memory or a thread for it, the run searches after its walk.)
+  void StartDuringWalk();
+  void FoundDuringWalk(const std::string& path);
+  void HandOverFound();
+  bool WorkersWait() const;
+  void EndWalk();
 
   void ReportDirectoryError(const std::string& path, ErrorNumber error) {
     ++summary_.directory_errors;
@@ -357,13 +446,17 @@ class Run {
 
   void SearchDocuments() {
     summary_.documents_found = documents_.size();
+    if (walk_pool_ != nullptr) {
+      EmitFromWalkPool();
+      return;
+    }
     const std::size_t n = documents_.size();
-    unsigned jobs = request_.jobs == 0 ? std::thread::hardware_concurrency() : request_.jobs;
-    jobs = std::clamp(jobs, 1u, kMaxJobs);
+    unsigned jobs = Jobs();
     if (n < jobs) jobs = static_cast<unsigned>(std::max<std::size_t>(n, 1));
     if (jobs > 1 && SearchParallel(jobs)) return;
     SearchSerial();
   }
+  void EmitFromWalkPool();
 
   // The front document `index` (from 1) begins: its name and size, and for a text search its
   // number and the overall share (a title search shows those once the title has been tested).
@@ -493,6 +586,11 @@ class Run {
   bool size_known_ = false;
   std::string output_;  // formatted entries not yet handed on (one-thread way)
   std::size_t output_entries_ = 0;
+  // Documents found during the walk, not yet handed to the walk's pool.
+  PathQueue found_batch_;
+  std::size_t found_batch_size_ = 0;
+  // The pool that searches while the walk goes on; last, so its workers are joined first.
+  std::unique_ptr<Pool> walk_pool_;
 };
 
 // Parallel document phase. Workers take documents in index order, each into a slot of a ring;
@@ -501,6 +599,11 @@ class Run {
 // documents in index order and hands their entries and failures to the observer, so the
 // observer sees exactly the calls of a one-thread run. The progress shows the document at the
 // emission front; its document share is the one its worker last reported.
+//
+// A pool made during the walk (`walking`) is handed the documents as the walk finds them (their
+// paths, up to the size of the ring, the rest read from the document list once the walk is
+// over), and its workers search them while the walk goes on; the emitter begins after the walk,
+// so the observer still hears of every document found before any result.
 //
 // A stop: a worker reads the flag before it takes a document and takes no more once it is set;
 // a document under way ends at its reader's next check. The emitter still hands out, in order,
@@ -512,16 +615,17 @@ class Run {
 // tick passes, or nothing more can come), a worker only while it may take no document.
 class Run::Pool {
  public:
-  Pool(Run& run, unsigned jobs)
+  Pool(Run& run, unsigned jobs, bool walking)
       : run_(run),
-        n_(run.documents_.size()),
         jobs_(jobs),
         window_(std::clamp<std::size_t>(kSlotsPerJob * jobs, kMinSlots, kMaxSlots)),
         batch_size_(std::min(window_ / 2, kEmitBatch)),
         slots_(std::make_unique<Slot[]>(window_)),
-        tick_(std::max(run.request_.progress_interval, kMinEmitterTick)) {
+        tick_(std::max(run.request_.progress_interval, kMinEmitterTick)),
+        n_(walking ? 0 : run.documents_.size()),
+        walking_(walking) {
     // What the emitter and the workers need whatever happens is had before any work begins.
-    batch_.reserve(window_);
+    batch_.reserve(std::min(window_, kMaxEmitRound));
     threads_.reserve(jobs);
   }
 
@@ -552,9 +656,47 @@ class Run::Pool {
     return !threads_.empty();
   }
 
+  /// During the walk: documents found after which the walk hands on no path (the workers
+  /// cannot take them before the emitter has begun).
+  std::size_t Window() const { return window_; }
+
+  /// A worker waits for documents (read without the lock: a hint).
+  bool WorkersWait() const { return waiting_hint_.load(std::memory_order_relaxed); }
+
+  /// During the walk: the `count` documents whose paths are in `found` (the next ones in walk
+  /// order) may be taken. `found` is left empty.
+  void AddFound(PathQueue& found, std::size_t count) {
+    bool wake = false;
+    {
+      const std::lock_guard lock(mutex_);
+      queue_.Take(found);
+      n_ += count;
+      wake = idle_workers_ > 0 && n_ + 1 - next_claim_ >= kWakeBacklog;
+    }
+    if (wake) room_.notify_one();
+  }
+
+  /// The walk has found `documents` documents in all; those without a path handed on are read
+  /// from the run's document list, which no longer changes.
+  void EndWalk(std::size_t documents) {
+    {
+      const std::lock_guard lock(mutex_);
+      handed_on_ = n_;
+      n_ = documents;
+      walking_ = false;
+    }
+    room_.notify_all();
+  }
+
   /// The emitter: runs on the thread of RunSearch until every document is handed out or a stop
   /// ended the run.
   void Emit() {
+    // A stop seen before the first document ends the run before it, as in a one-thread run,
+    // even when the workers have already searched some.
+    if (StopRequested(run_.stop_)) {
+      run_.summary_.stopped = true;
+      return;
+    }
     std::vector<Output>& batch = batch_;
     std::size_t begun = 0;  // last document shown as begun
     std::unique_lock lock(mutex_);
@@ -591,16 +733,16 @@ class Run::Pool {
         }
       }
       batch.clear();
-      for (std::size_t j = i; j <= completed_; ++j) {
+      const std::size_t last = std::min(completed_, i + kMaxEmitRound - 1);
+      for (std::size_t j = i; j <= last; ++j) {
         Slot& slot = SlotOf(j);
-        buffered_bytes_ -= slot.buffer.bytes + slot.held;
+        buffered_bytes_ -= slot.held + (slot.buffer ? slot.buffer->bytes : 0);
         batch.push_back({j, std::move(slot.buffer), std::move(slot.pieces), slot.result,
                          slot.percent.load(std::memory_order_relaxed)});
-        slot.buffer = DocumentBuffer{};
         slot.pieces = {};
         slot.held = 0;
       }
-      front_ = completed_ + 1;
+      front_ = last + 1;
       const bool wake_workers = idle_workers_ > 0;
       // A worker may be held back until its document is at the front.
       const bool wake_held_back = held_back_ > 0;
@@ -622,20 +764,24 @@ class Run::Pool {
             run_.BeginDocument(done.index);
           }
           path = run_.documents_.Path(done.index - 1);
-          if (done.buffer.given_up) {
+          if (done.buffer != nullptr && done.buffer->given_up) {
             // Too many entries to hold: searched again here, its entries handed on as they come.
             done.result = run_.SearchHere(path);
           } else {
-            for (const ResultLine& entry : done.buffer.entries) run_.EmitEntry(entry);
+            if (done.buffer != nullptr) {
+              for (const ResultLine& entry : done.buffer->entries) run_.EmitEntry(entry);
+            }
             for (const Piece& piece : done.pieces) run_.EmitOutput(piece.bytes, piece.entries);
-            run_.EmitOutput(done.buffer.output, done.buffer.output_entries);
-            run_.AddHits(done.buffer.hits);
+            if (done.buffer != nullptr) {
+              run_.EmitOutput(done.buffer->output, done.buffer->output_entries);
+              run_.AddHits(done.buffer->hits);
+            }
             run_.SetDocumentPercent(done.percent);
           }
         } catch (const std::bad_alloc&) {
           done.result = {ReadStatus::kFailed, ErrorNumber::kOutOfMemory};
         }
-        done.buffer = DocumentBuffer{};
+        done.buffer.reset();
         done.pieces = {};
         if (!run_.FinishDocument(done.index, path, done.result)) return;
         if (run_.EndsAtThisResult()) return;
@@ -651,10 +797,12 @@ class Run::Pool {
     std::size_t entries = 0;
   };
 
+  // Small, since the ring holds many: what a document kept is held apart, and only when it
+  // kept something.
   struct Slot {
     bool done = false;  // guarded by mutex_
-    // Written by the slot's worker until `done`, then taken by the emitter.
-    DocumentBuffer buffer;
+    // Set by the slot's worker when the document is done, then taken by the emitter.
+    std::unique_ptr<DocumentBuffer> buffer;
     std::vector<Piece> pieces;  // guarded by mutex_
     std::size_t held = 0;       // bytes of `pieces`; guarded by mutex_
     ReadResult result;
@@ -664,7 +812,7 @@ class Run::Pool {
   // A completed document on its way to the observer.
   struct Output {
     std::size_t index;
-    DocumentBuffer buffer;
+    std::unique_ptr<DocumentBuffer> buffer;  // none: the document kept nothing
     std::vector<Piece> pieces;
     ReadResult result;
     int percent;
@@ -685,22 +833,22 @@ class Run::Pool {
   }
 
   // Worker: the documents `searched` (taken with `index`, before it) are marked done, and the
-  // formatted entries of document `index` so far become a piece. While the run
-  // holds kMaxBufferedBytes or more, the worker then waits as long as its document holds
-  // kMaxDocumentBuffer bytes or more: until the emitter has handed them on, which it does only
-  // for the front document (which therefore never waits long).
+  // formatted entries of document `index` so far (in `buffer`, its worker's) become a piece.
+  // While the run holds kMaxBufferedBytes or more, the worker then waits as long as its
+  // document holds kMaxDocumentBuffer bytes or more: until the emitter has handed them on,
+  // which it does only for the front document (which therefore never waits long).
   // When memory runs out, nothing has changed: the failure goes up to the document's search.
-  void Publish(std::size_t index, std::span<const std::size_t> searched) {
+  void Publish(std::size_t index, DocumentBuffer& buffer, std::span<const std::size_t> searched) {
     Slot& slot = SlotOf(index);
-    const std::size_t size = slot.buffer.output.size();
+    const std::size_t size = buffer.output.size();
     // A copy of just its size (the buffer grew by doubling); the buffer is used again.
-    Piece piece{slot.buffer.output, slot.buffer.output_entries};
+    Piece piece{buffer.output, buffer.output_entries};
     std::unique_lock lock(mutex_);
     slot.pieces.push_back(std::move(piece));
     MarkDone(searched);
-    slot.buffer.output.clear();
-    slot.buffer.output_entries = 0;
-    slot.buffer.bytes = 0;
+    buffer.output.clear();
+    buffer.output_entries = 0;
+    buffer.bytes = 0;
     slot.held += size;
     buffered_bytes_ += size;
     if (index == front_ && emitter_waiting_) done_.notify_one();
@@ -721,6 +869,9 @@ class Run::Pool {
     return next_claim_ == front_ || buffered_bytes_ < kMaxBufferedBytes;
   }
 
+  // Every document known is taken, but the walk may still find more.
+  bool AwaitingFound() const { return next_claim_ > n_ && walking_; }
+
   // No more documents will be taken until the emitter hands some out (or ever, after a stop):
   // the emitter must not wait for a full batch.
   bool Stalled() const { return closed_ || found_ || next_claim_ > n_ || !MayClaim(); }
@@ -729,13 +880,26 @@ class Run::Pool {
   // the worker: each document taken is marked done, or the emitter would wait for it forever.
   void Work() {
     std::array<std::size_t, kClaimBatch> taken{};
+    // Their paths: copied from the walk's queue while the lock is held, or made from the
+    // document list after it is let go. Empty when there was no memory for one.
+    std::array<std::string, kClaimBatch> paths;
+    std::array<bool, kClaimBatch> queued{};
+    // What the document being searched keeps; handed to its slot when it kept something.
+    std::unique_ptr<DocumentBuffer> buffer;
     std::size_t count = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-      while (!abort_ && !closed_ && !found_ && next_claim_ <= n_ && !MayClaim()) {
+      while (!abort_ && !closed_ && !found_ &&
+             ((next_claim_ <= n_ && !MayClaim()) || AwaitingFound())) {
         ++idle_workers_;
-        room_.wait(lock);
+        waiting_hint_.store(true, std::memory_order_relaxed);
+        if (AwaitingFound()) {
+          room_.wait_for(lock, kFoundPoll);
+        } else {
+          room_.wait(lock);
+        }
         --idle_workers_;
+        waiting_hint_.store(idle_workers_ > 0, std::memory_order_relaxed);
       }
       if (abort_ || closed_ || found_ || next_claim_ > n_) return;
       if (StopRequested(run_.stop_)) {
@@ -754,15 +918,25 @@ class Run::Pool {
         const std::size_t index = next_claim_++;
         Slot& slot = SlotOf(index);
         slot.done = false;
-        slot.buffer = DocumentBuffer{};
+        slot.buffer.reset();
         slot.pieces.clear();
         slot.held = 0;
         slot.result = {};
         slot.percent.store(0, std::memory_order_relaxed);
+        queued[count] = walking_ || index <= handed_on_;
+        if (queued[count]) {
+          try {
+            queue_.Pop(paths[count]);
+          } catch (const std::bad_alloc&) {
+            paths[count].clear();
+          }
+        }
         taken[count++] = index;
       }
       const std::span<const std::size_t> claimed(taken.data(), count);
+      const bool wake_next = walking_ && idle_workers_ > 0 && next_claim_ + kClaimBatch <= n_;
       lock.unlock();
+      if (wake_next) room_.notify_one();
 
       std::size_t marked = 0;  // claimed documents already marked done
       bool found_here = false;  // end_at_first_result: a document of this batch gave an entry
@@ -775,29 +949,40 @@ class Run::Pool {
           slot.result = {ReadStatus::kStopped, ErrorNumber::kNone};
         } else {
           try {
-            const std::string path = run_.documents_.Path(index - 1);
+            if (!queued[k]) run_.documents_.PathInto(index - 1, paths[k]);
+            const std::string& path = paths[k];
+            if (path.empty()) throw std::bad_alloc();
+            if (buffer == nullptr) buffer = std::make_unique<DocumentBuffer>();
+            DocumentBuffer& kept = *buffer;
             // A piece may have to wait until this document is at the front: the ones before it
             // are marked done first, or the emitter would wait for them.
             const std::function<void()> on_piece = [&, index, k] {
-              Publish(index, claimed.subspan(marked, k - marked));
+              Publish(index, kept, claimed.subspan(marked, k - marked));
               marked = k;
             };
             const EntryFormatter* formatter = run_.request_.formatter;
-            BufferSink sink(slot.buffer, formatter, run_.request_.output_piece, on_piece);
+            BufferSink sink(kept, formatter, run_.request_.output_piece, on_piece);
             const ByteProgress on_bytes = [&slot](std::uint32_t counted, std::uint32_t size) {
               slot.percent.store(PercentHalfEven(counted, size), std::memory_order_relaxed);
             };
             slot.result = SearchOne(path, run_.request_, run_.matcher_, sink, run_.stop_, on_bytes);
             if (formatter != nullptr) {
-              formatter->EndDocument(path, slot.buffer.document_entries, slot.buffer.hits,
-                                     slot.buffer.output);
-              slot.buffer.bytes = slot.buffer.output.size();
+              formatter->EndDocument(path, kept.document_entries, kept.hits, kept.output);
+              kept.bytes = kept.output.size();
             }
           } catch (const std::bad_alloc&) {
             slot.result = {ReadStatus::kFailed, ErrorNumber::kOutOfMemory};
           }
-          if (run_.request_.end_at_first_result &&
-              (slot.buffer.document_entries > 0 || slot.buffer.given_up)) {
+          if (buffer != nullptr && !buffer->Empty()) {
+            // What waits for the emitter holds no more than its bytes. (Without the memory for
+            // a smaller copy the buffer stays as it is.)
+            if (buffer->output.capacity() > buffer->output.size() + 1024) {
+              buffer->output.shrink_to_fit();
+            }
+            slot.buffer = std::move(buffer);
+          }
+          if (run_.request_.end_at_first_result && slot.buffer != nullptr &&
+              (slot.buffer->document_entries > 0 || slot.buffer->given_up)) {
             // Every document before this one is already taken; none after it is needed.
             found_here = true;
             lock.lock();
@@ -805,11 +990,6 @@ class Run::Pool {
             lock.unlock();
             room_.notify_all();
           }
-        }
-        // What waits for the emitter holds no more than its bytes. (Without the memory for a
-        // smaller copy the buffer stays as it is.)
-        if (slot.buffer.output.capacity() > slot.buffer.output.size() + 1024) {
-          slot.buffer.output.shrink_to_fit();
         }
       }
       lock.lock();
@@ -827,14 +1007,13 @@ class Run::Pool {
     for (const std::size_t index : indices) {
       Slot& slot = SlotOf(index);
       slot.done = true;
-      buffered_bytes_ += slot.buffer.bytes;
+      if (slot.buffer != nullptr) buffered_bytes_ += slot.buffer->bytes;
     }
     // Documents complete out of order; completed_ is the end of the run of done ones.
     while (completed_ + 1 < next_claim_ && SlotOf(completed_ + 1).done) ++completed_;
   }
 
   Run& run_;
-  const std::size_t n_;
   const std::size_t jobs_;
   const std::size_t window_;
   const std::size_t batch_size_;
@@ -845,9 +1024,13 @@ class Run::Pool {
   std::condition_variable room_;     // workers: a document may be taken, or the run ends
   std::condition_variable done_;     // emitter: a batch is done at the front, or a stop was seen
   std::condition_variable drained_;  // workers: pieces were handed on, or the front moved
-  std::size_t next_claim_ = 1;       // next document to take; guarded by mutex_
-  std::size_t front_ = 1;            // next document to emit; guarded by mutex_
-  std::size_t completed_ = 0;        // documents 1..completed_ are all done; guarded by mutex_
+  std::size_t n_;                    // documents that may be taken; guarded by mutex_
+  bool walking_;                     // the walk may find more; guarded by mutex_
+  std::size_t handed_on_ = 0;  // after the walk: documents whose path is queued; guarded by mutex_
+  PathQueue queue_;            // paths handed on by the walk, not yet taken; guarded by mutex_
+  std::size_t next_claim_ = 1;  // next document to take; guarded by mutex_
+  std::size_t front_ = 1;       // next document to emit; guarded by mutex_
+  std::size_t completed_ = 0;   // documents 1..completed_ are all done; guarded by mutex_
   std::size_t wake_at_ = 0;  // the emitter waits for completed_ to reach it; guarded by mutex_
   std::size_t buffered_bytes_ = 0;  // entries of completed documents not taken; guarded by mutex_
   std::size_t idle_workers_ = 0;    // workers waiting in room_; guarded by mutex_
@@ -856,6 +1039,7 @@ class Run::Pool {
   bool closed_ = false;             // a stop was seen: no more documents taken; guarded by mutex_
   bool found_ = false;  // end_at_first_result: a document gave an entry; guarded by mutex_
   bool abort_ = false;  // the emitter has ended; guarded by mutex_
+  std::atomic<bool> waiting_hint_{false};  // idle_workers_ > 0, for the walk
   std::vector<Output> batch_;  // the emitter's documents on their way out
   std::vector<std::jthread> threads_;  // last member: joined before the rest is destroyed
 };
@@ -863,7 +1047,7 @@ class Run::Pool {
 bool Run::SearchParallel(unsigned jobs) {
   std::unique_ptr<Pool> pool;
   try {
-    pool = std::make_unique<Pool>(*this, jobs);
+    pool = std::make_unique<Pool>(*this, jobs, false);
   } catch (const std::bad_alloc&) {
     return false;  // not even the ring: the documents are searched on this thread
   }
@@ -871,6 +1055,47 @@ bool Run::SearchParallel(unsigned jobs) {
   pool->Emit();
   return true;
 }
+
+void Run::StartDuringWalk() {
+  const unsigned jobs = Jobs();
+  if (jobs < 2) return;
+  if (!request_.search_title) ChooseCandidates();
+  std::unique_ptr<Pool> pool;
+  try {
+    pool = std::make_unique<Pool>(*this, jobs, true);
+    for (std::size_t i = 0; i < documents_.size(); ++i) found_batch_.Push(documents_.Path(i));
+    pool->AddFound(found_batch_, documents_.size());
+  } catch (const std::bad_alloc&) {
+    found_batch_ = PathQueue();
+    return;  // searched after the walk
+  }
+  if (!pool->Start(jobs)) return;
+  walk_pool_ = std::move(pool);
+}
+
+void Run::FoundDuringWalk(const std::string& path) {
+  // Past the ring the workers cannot go before the emitter begins: those documents' paths are
+  // made from the list when they are taken.
+  if (documents_.size() > walk_pool_->Window()) return;
+  found_batch_.Push(path);
+  if (++found_batch_size_ >= kFoundBatch) HandOverFound();
+}
+
+void Run::HandOverFound() {
+  if (walk_pool_ == nullptr || found_batch_size_ == 0) return;
+  walk_pool_->AddFound(found_batch_, found_batch_size_);
+  found_batch_size_ = 0;
+}
+
+bool Run::WorkersWait() const { return walk_pool_ != nullptr && walk_pool_->WorkersWait(); }
+
+void Run::EndWalk() {
+  if (walk_pool_ == nullptr) return;
+  HandOverFound();
+  walk_pool_->EndWalk(documents_.size());
+}
+
+void Run::EmitFromWalkPool() { walk_pool_->Emit(); }
 
 }  // namespace
 

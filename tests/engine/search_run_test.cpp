@@ -700,6 +700,58 @@ TEST_F(SearchRunStopTest, StoppedParallelRunReportsAPrefixOfTheOneThreadRun) {
   EXPECT_LT(summary.documents_searched, 1000u);
 }
 
+TEST_F(SearchRunStopTest, StopDuringALongWalkReportsNoDocument) {
+  // Enough documents that the workers begin before the walk ends: the ones they searched
+  // before the stop must not come out, as none would in a one-thread run.
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%d/n%03d.jaw", i / 30, i);
+    Write(name, JawBuilder().Line("keyword " + std::to_string(i)));
+  }
+  SearchRequest request = Request();
+  request.jobs = 4;
+  Recorder recorder(Root());
+  recorder.on_found = [&](const DocumentRef& doc) {
+    if (doc.index == 200) stop_ = true;
+  };
+  const RunSummary summary = Search(request, recorder);
+  EXPECT_TRUE(summary.stopped);
+  EXPECT_EQ(summary.documents_found, 200u);
+  EXPECT_EQ(summary.documents_searched, 0u);
+  EXPECT_EQ(summary.entries, 0u);
+  ASSERT_EQ(recorder.calls.size(), 202u);
+  EXPECT_EQ(recorder.calls.back(), "phase documents");
+  EXPECT_EQ(recorder.calls[200], "found 200 ~/d6/n199.jaw");
+}
+
+TEST_F(SearchRunStopTest, WalkLongerThanTheWorkersMayRunAheadGivesTheOneThreadSequence) {
+  // More documents than a run with two jobs keeps in flight, so that the walk goes on after
+  // the workers have taken all they may, and the rest are taken after it ends.
+  for (int i = 0; i < 8500; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%02d/n%04d.jaw", i / 250, i);
+    if (i % 97 == 0) {
+      Write(name, JawBuilder().Line("keyword " + std::to_string(i)));
+    } else if (i % 89 == 0) {
+      WriteRaw(name, "short");
+    } else {
+      Write(name, JawBuilder().Line("text " + std::to_string(i)));
+    }
+  }
+  SearchRequest request = Request();
+  Recorder serial(Root());
+  const RunSummary serial_summary = Search(request, serial);
+  EXPECT_EQ(serial_summary.documents_found, 8500u);
+  EXPECT_EQ(serial_summary.hit_lines, 88u);
+  EXPECT_GT(serial_summary.document_errors, 80u);
+  request.jobs = 2;
+  Recorder parallel(Root());
+  const RunSummary summary = Search(request, parallel);
+  EXPECT_EQ(summary.documents_searched, serial_summary.documents_searched);
+  EXPECT_EQ(summary.document_errors, serial_summary.document_errors);
+  EXPECT_TRUE(parallel.calls == serial.calls);  // too long to print when they differ
+}
+
 TEST_F(SearchRunStopTest, DocumentsWithHugeNumbersOfHitsComeOutInOrder) {
   // Two of these documents hold more entries than a parallel run holds back at once, so
   // workers must wait for the emitter again and again; the run still ends with the one-thread
