@@ -124,22 +124,54 @@ std::string JoinPath(const std::string& directory, std::string_view name) {
 // One directory level of the walk: its subdirectories still to be entered, and the directory
 // open, so each is opened relative to it. Paths are only built for the callbacks: no system
 // call sees a whole path, so a tree of any depth (paths longer than PATH_MAX) is walked.
+FileDescriptor OpenDirectory(int dir_fd, const std::string& name, int& error);
+
+using Ahead = ListingHelp::Ahead;
+
 struct Level {
   std::string directory;
-  FileDescriptor fd;
+  // Shared with the listings asked for ahead, which open their subdirectory relative to it.
+  std::shared_ptr<FileDescriptor> fd;
   std::vector<std::string> subdirs;
   std::size_t next = 0;
+  // The listings of subdirectories asked for ahead (see ListingAhead), by subdirectory; those
+  // from `asked` on are not asked for yet.
+  std::vector<std::shared_ptr<Ahead>> ahead;
+  std::size_t asked = 0;
 };
 
+}  // namespace
+
+// The opening and listing of one subdirectory, asked for ahead of the walk.
+struct ListingHelp::Ahead {
+  std::shared_ptr<FileDescriptor> parent;  // let go once the subdirectory is open
+  std::string name;
+  // Written by the thread that lists it before `done` is set (under the lock), then read by
+  // the walk.
+  FileDescriptor fd;
+  int open_error = 0;
+  int list_error = 0;
+  Listing listing;
+  bool started = false;  // guarded by the lock
+  bool done = false;     // guarded by the lock
+};
+
+namespace {
+
 // Lists one directory, open as `fd` (or failed to open with `open_error`), and reports its
-// documents. Returns false when the stop flag ended the walk.
+// documents. With `ahead`, the directory was opened and listed ahead: its descriptor, errors and
+// listing are taken from it. Returns false when the stop flag ended the walk.
 bool VisitDirectory(const std::string& directory, FileDescriptor fd, int open_error,
-                    std::string_view pattern, bool sub_dirs, const StopFlag& stop,
+                    Ahead* ahead, std::string_view pattern, bool sub_dirs, const StopFlag& stop,
                     const WalkCallbacks& callbacks, std::vector<Level>& levels) {
   if (callbacks.on_directory) callbacks.on_directory(directory);
   Listing listing;
   int err = open_error;
-  if (err == 0) {
+  if (ahead != nullptr) {
+    fd = std::move(ahead->fd);
+    err = ahead->open_error != 0 ? ahead->open_error : ahead->list_error;
+    listing = std::move(ahead->listing);
+  } else if (err == 0) {
     try {
       err = ListDirectory(fd.get(), pattern, sub_dirs, listing);
     } catch (const std::bad_alloc&) {
@@ -160,9 +192,25 @@ bool VisitDirectory(const std::string& directory, FileDescriptor fd, int open_er
     if (callbacks.on_document) callbacks.on_document(path, name);
   }
   if (!listing.subdirs.empty()) {
-    levels.push_back({directory, std::move(fd), std::move(listing.subdirs), 0});
+    const std::size_t count = listing.subdirs.size();
+    levels.push_back({directory, std::make_shared<FileDescriptor>(std::move(fd)),
+                      std::move(listing.subdirs), 0, {}, 0});
+    levels.back().ahead.resize(count);
   }
   return true;
+}
+
+// Asks for listings ahead while there is room: the subdirectories next in the walk's order
+// first (the deepest level's), each level's in its order.
+void AskAhead(ListingHelp& help, std::vector<Level>& levels) {
+  for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
+    level->asked = std::max(level->asked, level->next);  // those entered already are not asked for
+    while (level->asked < level->subdirs.size()) {
+      std::shared_ptr<Ahead> ahead = help.Ask(level->fd, level->subdirs[level->asked]);
+      if (!ahead) return;
+      level->ahead[level->asked++] = std::move(ahead);
+    }
+  }
 }
 
 // Opens `name` in the directory `dir_fd` (or the path `name` for -1) as a directory. A
@@ -177,34 +225,139 @@ FileDescriptor OpenDirectory(int dir_fd, const std::string& name, int& error) {
 
 }  // namespace
 
+ListingHelp::ListingHelp(std::string_view pattern, bool sub_dirs)
+    : pattern_(pattern), sub_dirs_(sub_dirs) {}
+
+ListingHelp::~ListingHelp() = default;
+
+void ListingHelp::Open() { open_.store(true, std::memory_order_relaxed); }
+
+void ListingHelp::Close() {
+  open_.store(false, std::memory_order_relaxed);
+  std::deque<std::shared_ptr<Ahead>> dropped;
+  const std::lock_guard lock(mutex_);
+  dropped.swap(queue_);
+  queued_.store(0, std::memory_order_relaxed);
+}
+
+std::shared_ptr<Ahead> ListingHelp::Ask(const std::shared_ptr<FileDescriptor>& parent,
+                                        const std::string& name) {
+  if (!open_.load(std::memory_order_relaxed) || parent == nullptr || parent->get() < 0) {
+    return nullptr;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    if (out_ >= kMaxAhead) return nullptr;
+  }
+  std::shared_ptr<Ahead> ahead;
+  try {
+    ahead = std::make_shared<Ahead>();
+    ahead->name = name;
+    ahead->parent = parent;
+    const std::lock_guard lock(mutex_);
+    queue_.push_back(ahead);
+    ++out_;
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // listed by the walk itself
+  }
+  queued_.fetch_add(1, std::memory_order_relaxed);
+  return ahead;
+}
+
+void ListingHelp::List(Ahead& ahead) const {
+  int error = 0;
+  ahead.fd = OpenDirectory(ahead.parent->get(), ahead.name, error);
+  ahead.open_error = error;
+  ahead.parent.reset();
+  if (error == 0) {
+    try {
+      ahead.list_error = ListDirectory(ahead.fd.get(), pattern_, sub_dirs_, ahead.listing);
+    } catch (const std::bad_alloc&) {
+      ahead.list_error = ENOMEM;
+    }
+  }
+}
+
+bool ListingHelp::Help() {
+  if (queued_.load(std::memory_order_relaxed) == 0) return false;
+  std::shared_ptr<Ahead> ahead;
+  {
+    const std::lock_guard lock(mutex_);
+    if (queue_.empty()) return false;
+    ahead = std::move(queue_.front());
+    queue_.pop_front();
+    queued_.fetch_sub(1, std::memory_order_relaxed);
+    ahead->started = true;
+  }
+  List(*ahead);
+  bool wake = false;
+  {
+    const std::lock_guard lock(mutex_);
+    ahead->done = true;
+    wake = walk_waits_;
+  }
+  if (wake) listed_.notify_all();
+  return true;
+}
+
+void ListingHelp::Take(Ahead& ahead) {
+  std::unique_lock lock(mutex_);
+  --out_;
+  if (!ahead.started) {
+    // Nobody has begun it: the walk lists it itself rather than wait.
+    const auto queued = std::find_if(queue_.begin(), queue_.end(),
+                                     [&](const std::shared_ptr<Ahead>& a) { return a.get() == &ahead; });
+    if (queued != queue_.end()) {
+      queue_.erase(queued);
+      queued_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    ahead.started = true;
+    lock.unlock();
+    List(ahead);
+    return;
+  }
+  walk_waits_ = true;
+  listed_.wait(lock, [&] { return ahead.done; });
+  walk_waits_ = false;
+}
+
 void WalkDirectory(const std::string& start, std::string_view pattern, bool sub_dirs,
-                   const StopFlag& stop, const WalkCallbacks& callbacks) {
+                   const StopFlag& stop, const WalkCallbacks& callbacks, ListingHelp* help) {
   if (StopRequested(stop)) return;
   // An explicit stack instead of recursion: each level keeps the sorted names of its
   // subdirectories and the next one to enter, so the order is depth first.
   std::vector<Level> levels;
+  if (!sub_dirs) help = nullptr;
   int error = 0;
   FileDescriptor start_fd = OpenDirectory(-1, start, error);
-  if (!VisitDirectory(start, std::move(start_fd), error, pattern, sub_dirs, stop, callbacks,
-                      levels)) {
+  if (!VisitDirectory(start, std::move(start_fd), error, nullptr, pattern, sub_dirs, stop,
+                      callbacks, levels)) {
     return;
   }
   while (!levels.empty()) {
+    if (help != nullptr) AskAhead(*help, levels);
     Level& level = levels.back();
     if (level.next == level.subdirs.size()) {
       levels.pop_back();
       continue;
     }
     if (StopRequested(stop)) return;
-    const std::string& name = level.subdirs[level.next++];
+    const std::size_t k = level.next++;
+    const std::string& name = level.subdirs[k];
     const std::string directory = JoinPath(level.directory, name);
-    FileDescriptor fd = OpenDirectory(level.fd.get(), name, error);
+    const std::shared_ptr<Ahead> ahead = std::move(level.ahead[k]);
+    FileDescriptor fd;
+    if (ahead) {
+      help->Take(*ahead);
+    } else {
+      fd = OpenDirectory(level.fd->get(), name, error);
+    }
     // A level whose last subdirectory is open needs its own descriptor no more: a deep chain
     // of single subdirectories holds only a few descriptors open.
-    if (level.next == level.subdirs.size()) level.fd.Reset();
+    if (level.next == level.subdirs.size()) level.fd.reset();
     // `level` may dangle after this call: VisitDirectory can grow `levels`.
-    if (!VisitDirectory(directory, std::move(fd), error, pattern, sub_dirs, stop, callbacks,
-                        levels)) {
+    if (!VisitDirectory(directory, std::move(fd), ahead ? 0 : error, ahead.get(), pattern,
+                        sub_dirs, stop, callbacks, levels)) {
       return;
     }
   }

@@ -1,12 +1,28 @@
 #include "engine/progress_throttle.h"
 
+#include <time.h>
+
 #include <utility>
 
 namespace sagasu::engine {
 
+namespace {
+
+// steady_clock's time (CLOCK_MONOTONIC), read at the resolution of the kernel's tick.
+std::chrono::steady_clock::time_point CoarseNow() {
+  timespec now{};
+  if (::clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) return std::chrono::steady_clock::now();
+  return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) +
+                                               std::chrono::nanoseconds(now.tv_nsec));
+}
+
+}  // namespace
+
 ProgressThrottle::ProgressThrottle(std::chrono::milliseconds interval, Clock clock)
     : interval_(interval), clock_(std::move(clock)) {
-  if (!clock_) clock_ = [] { return std::chrono::steady_clock::now(); };
+  // A run asks for every document found and searched: the coarse clock is far cheaper to read,
+  // and its few milliseconds of resolution are nothing against the interval.
+  if (!clock_) clock_ = CoarseNow;
 }
 
 bool ProgressThrottle::Ready() {

@@ -38,8 +38,8 @@ constexpr unsigned kMaxJobs = 256;
 // that the workers keep busy through the walk of a large archive. Documents without hits cost
 // a small slot only; the entries of those that have some are bounded by kMaxBufferedBytes.
 constexpr std::size_t kMinSlots = 4096;
-constexpr std::size_t kSlotsPerJob = 4096;
-constexpr std::size_t kMaxSlots = 65536;
+constexpr std::size_t kSlotsPerJob = 8192;
+constexpr std::size_t kMaxSlots = 131072;
 // The emitter hands out documents in batches of about this many, and takes at most
 // kMaxEmitRound of them from the ring at a time.
 constexpr std::size_t kEmitBatch = 128;
@@ -353,6 +353,15 @@ class Run {
   }
 
   void WalkStarts() {
+    // The workers of a run of more than one job list subdirectories ahead of the walk once
+    // they have begun (StartDuringWalk).
+    if (request_.search_sub_dir && Jobs() > 1) {
+      try {
+        listing_help_ = std::make_unique<ListingHelp>(request_.file_pattern, true);
+      } catch (const std::bad_alloc&) {
+        listing_help_.reset();  // the walk lists every directory itself
+      }
+    }
     WalkCallbacks callbacks;
     callbacks.on_directory = [this](const std::string& directory) {
       progress_.directory = directory;
@@ -376,7 +385,8 @@ class Run {
       if (::stat(start.c_str(), &st) != 0) {
         ReportDirectoryError(start, ErrorFromErrno(errno));
       } else if (S_ISDIR(st.st_mode)) {
-        WalkDirectory(start, request_.file_pattern, request_.search_sub_dir, stop_, callbacks);
+        WalkDirectory(start, request_.file_pattern, request_.search_sub_dir, stop_, callbacks,
+                      listing_help_.get());
       } else if (S_ISREG(st.st_mode)) {
         // A document named on its own is searched whatever its name.
         std::string name = start;
@@ -589,6 +599,8 @@ class Run {
   // Documents found during the walk, not yet handed to the walk's pool.
   PathQueue found_batch_;
   std::size_t found_batch_size_ = 0;
+  // Listings asked for ahead of the walk, done by the workers of walk_pool_.
+  std::unique_ptr<ListingHelp> listing_help_;
   // The pool that searches while the walk goes on; last, so its workers are joined first.
   std::unique_ptr<Pool> walk_pool_;
 };
@@ -617,6 +629,7 @@ class Run::Pool {
  public:
   Pool(Run& run, unsigned jobs, bool walking)
       : run_(run),
+        help_(walking ? run.listing_help_.get() : nullptr),
         jobs_(jobs),
         window_(std::clamp<std::size_t>(kSlotsPerJob * jobs, kMinSlots, kMaxSlots)),
         batch_size_(std::min(window_ / 2, kEmitBatch)),
@@ -763,9 +776,9 @@ class Run::Pool {
             begun = done.index;
             run_.BeginDocument(done.index);
           }
-          path = run_.documents_.Path(done.index - 1);
           if (done.buffer != nullptr && done.buffer->given_up) {
             // Too many entries to hold: searched again here, its entries handed on as they come.
+            path = run_.documents_.Path(done.index - 1);
             done.result = run_.SearchHere(path);
           } else {
             if (done.buffer != nullptr) {
@@ -891,6 +904,13 @@ class Run::Pool {
     for (;;) {
       while (!abort_ && !closed_ && !found_ &&
              ((next_claim_ <= n_ && !MayClaim()) || AwaitingFound())) {
+        if (help_ != nullptr && walking_) {
+          // Rather than wait for the walk, help it.
+          lock.unlock();
+          const bool helped = help_->Help();
+          lock.lock();
+          if (helped) continue;
+        }
         ++idle_workers_;
         waiting_hint_.store(true, std::memory_order_relaxed);
         if (AwaitingFound()) {
@@ -992,6 +1012,11 @@ class Run::Pool {
           }
         }
       }
+      // The walk's listings go first: they are what the next documents wait for.
+      if (help_ != nullptr) {
+        while (help_->Help()) {
+        }
+      }
       lock.lock();
       MarkDone(claimed.subspan(marked));
       if (emitter_waiting_ && completed_ >= front_ && (completed_ >= wake_at_ || Stalled())) {
@@ -1014,6 +1039,7 @@ class Run::Pool {
   }
 
   Run& run_;
+  ListingHelp* const help_;  // listings the workers do for the walk, between documents
   const std::size_t jobs_;
   const std::size_t window_;
   const std::size_t batch_size_;
@@ -1071,6 +1097,7 @@ void Run::StartDuringWalk() {
   }
   if (!pool->Start(jobs)) return;
   walk_pool_ = std::move(pool);
+  if (listing_help_ != nullptr) listing_help_->Open();
 }
 
 void Run::FoundDuringWalk(const std::string& path) {
@@ -1090,6 +1117,7 @@ void Run::HandOverFound() {
 bool Run::WorkersWait() const { return walk_pool_ != nullptr && walk_pool_->WorkersWait(); }
 
 void Run::EndWalk() {
+  if (listing_help_ != nullptr) listing_help_->Close();
   if (walk_pool_ == nullptr) return;
   HandOverFound();
   walk_pool_->EndWalk(documents_.size());

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,7 +25,10 @@ using testing::JawBuilder;
 using testing::TempDir;
 
 // Walks and records every callback as one line of text, with the temporary root shown as "~".
-class WalkTest : public ::testing::Test {
+// Each test runs with the walk alone, with listings asked for ahead that no thread does (the walk
+// does them when it comes to them), and with threads that do them ahead: the callbacks must be
+// the same.
+class WalkTest : public ::testing::TestWithParam<unsigned> {
  protected:
   std::string Root() const { return dir_.path().string(); }
 
@@ -52,7 +57,23 @@ class WalkTest : public ::testing::Test {
     callbacks.on_error = [&](const std::string& directory, ErrorNumber error) {
       events.push_back("err " + Shown(directory) + " " + std::to_string(static_cast<int>(error)));
     };
-    WalkDirectory(start, pattern, sub_dirs, stop, callbacks);
+    if (GetParam() == 0) {
+      WalkDirectory(start, pattern, sub_dirs, stop, callbacks);
+      return events;
+    }
+    ListingHelp help(pattern, sub_dirs);
+    help.Open();
+    std::atomic<bool> walking{true};
+    std::vector<std::jthread> helpers;
+    for (unsigned i = 1; i < GetParam(); ++i) {
+      helpers.emplace_back([&] {
+        while (walking.load()) {
+          if (!help.Help()) std::this_thread::yield();
+        }
+      });
+    }
+    WalkDirectory(start, pattern, sub_dirs, stop, callbacks, &help);
+    walking = false;
     return events;
   }
 
@@ -74,7 +95,7 @@ class WalkTest : public ::testing::Test {
   std::function<void(const std::string&)> after_document;
 };
 
-TEST_F(WalkTest, FilesSortedThenSubdirectoriesDepthFirst) {
+TEST_P(WalkTest, FilesSortedThenSubdirectoriesDepthFirst) {
   BuildOrderTree();
   const std::vector<std::string> expected = {
       "dir ~",
@@ -93,7 +114,7 @@ TEST_F(WalkTest, FilesSortedThenSubdirectoriesDepthFirst) {
   EXPECT_EQ(Walk(Root(), "*.JAW", true), expected);
 }
 
-TEST_F(WalkTest, WithoutSubdirectoriesOnlyTheStartIsListed) {
+TEST_P(WalkTest, WithoutSubdirectoriesOnlyTheStartIsListed) {
   BuildOrderTree();
   const std::vector<std::string> expected = {
       "dir ~",
@@ -104,7 +125,7 @@ TEST_F(WalkTest, WithoutSubdirectoriesOnlyTheStartIsListed) {
   EXPECT_EQ(Walk(Root(), "*.JAW", false), expected);
 }
 
-TEST_F(WalkTest, TrailingSlashOfStartIsNotDoubled) {
+TEST_P(WalkTest, TrailingSlashOfStartIsNotDoubled) {
   Document("A.JAW");
   Document("X/b.jaw");
   const std::vector<std::string> expected = {
@@ -116,7 +137,7 @@ TEST_F(WalkTest, TrailingSlashOfStartIsNotDoubled) {
   EXPECT_EQ(Walk(Root() + "/", "*.JAW", true), expected);
 }
 
-TEST_F(WalkTest, RootDirectoryGivesSingleSlashPaths) {
+TEST_P(WalkTest, RootDirectoryGivesSingleSlashPaths) {
   // Walk "/" only as far as its first subdirectory: the stop flag ends the walk there.
   std::vector<std::string> directories;
   after_directory = [&](const std::string& directory) {
@@ -131,7 +152,7 @@ TEST_F(WalkTest, RootDirectoryGivesSingleSlashPaths) {
   EXPECT_NE(directories[1][1], '.') << "hidden directories are skipped";
 }
 
-TEST_F(WalkTest, HiddenNamesAreSkipped) {
+TEST_P(WalkTest, HiddenNamesAreSkipped) {
   Document(".hidden.jaw");
   Document(".git/inside.jaw");
   Document("shown.jaw");
@@ -139,7 +160,7 @@ TEST_F(WalkTest, HiddenNamesAreSkipped) {
   EXPECT_EQ(Walk(Root(), "*.JAW", true), expected);
 }
 
-TEST_F(WalkTest, OnlyRegularFilesAreDocuments) {
+TEST_P(WalkTest, OnlyRegularFilesAreDocuments) {
   Document("real.jaw");
   ASSERT_EQ(::mkfifo((dir_ / "pipe.jaw").c_str(), 0600), 0);
   Directory("folder.jaw");
@@ -154,7 +175,7 @@ TEST_F(WalkTest, OnlyRegularFilesAreDocuments) {
   EXPECT_EQ(Walk(Root(), "*.JAW", true), expected);
 }
 
-TEST_F(WalkTest, LinkToDocumentCountsLinkToDirectoryIsNotEntered) {
+TEST_P(WalkTest, LinkToDocumentCountsLinkToDirectoryIsNotEntered) {
   Document("data/target.jaw");
   ASSERT_EQ(::symlink("data/target.jaw", (dir_ / "link.jaw").c_str()), 0);
   ASSERT_EQ(::symlink("data", (dir_ / "alias").c_str()), 0);
@@ -169,7 +190,7 @@ TEST_F(WalkTest, LinkToDocumentCountsLinkToDirectoryIsNotEntered) {
   EXPECT_EQ(Walk(Root(), "*.JAW", true), expected);
 }
 
-TEST_F(WalkTest, PatternWithNameFindsItInEveryDirectory) {
+TEST_P(WalkTest, PatternWithNameFindsItInEveryDirectory) {
   Document("REPORT.JAW");
   Document("a/report.jaw");
   Document("a/other.jaw");
@@ -183,7 +204,7 @@ TEST_F(WalkTest, PatternWithNameFindsItInEveryDirectory) {
   EXPECT_EQ(Walk(Root(), "REPORT.JAW", true), expected);
 }
 
-TEST_F(WalkTest, StartThatCannotBeListedIsReported) {
+TEST_P(WalkTest, StartThatCannotBeListedIsReported) {
   Document("file.jaw");
   struct Case {
     std::string start;
@@ -202,7 +223,7 @@ TEST_F(WalkTest, StartThatCannotBeListedIsReported) {
   }
 }
 
-TEST_F(WalkTest, UnreadableDirectoryIsReportedAndSkipped) {
+TEST_P(WalkTest, UnreadableDirectoryIsReportedAndSkipped) {
   Document("a/one.jaw");
   Document("b/secret.jaw");
   Document("c/three.jaw");
@@ -214,7 +235,7 @@ TEST_F(WalkTest, UnreadableDirectoryIsReportedAndSkipped) {
   testing::RunUnprivileged(dir_.path(), [&] { EXPECT_EQ(Walk(Root(), "*.JAW", true), expected); });
 }
 
-TEST_F(WalkTest, DeepTreeIsWalkedToTheBottom) {
+TEST_P(WalkTest, DeepTreeIsWalkedToTheBottom) {
   std::string relative;
   for (int depth = 0; depth < 300; ++depth) relative += "d/";
   Document(relative + "bottom.jaw");
@@ -223,7 +244,7 @@ TEST_F(WalkTest, DeepTreeIsWalkedToTheBottom) {
   EXPECT_EQ(events.back(), "doc ~/" + relative + "bottom.jaw bottom.jaw");
 }
 
-TEST_F(WalkTest, TreeDeeperThanThePathLimitIsWalkedWhole) {
+TEST_P(WalkTest, TreeDeeperThanThePathLimitIsWalkedWhole) {
   // 200 levels of 40-byte names: a path of 8 200 bytes at the bottom, twice PATH_MAX.
   const std::string name(40, 'n');
   constexpr int kDepth = 200;
@@ -249,20 +270,20 @@ TEST_F(WalkTest, TreeDeeperThanThePathLimitIsWalkedWhole) {
   EXPECT_FALSE(fs::exists(dir_ / name)) << "the deep chain was not removed";
 }
 
-TEST_F(WalkTest, StopBeforeWalkListsNothing) {
+TEST_P(WalkTest, StopBeforeWalkListsNothing) {
   BuildOrderTree();
   stop = true;
   EXPECT_EQ(Walk(Root(), "*.JAW", true), std::vector<std::string>{});
 }
 
-TEST_F(WalkTest, StopAfterDocumentEndsTheWalk) {
+TEST_P(WalkTest, StopAfterDocumentEndsTheWalk) {
   BuildOrderTree();
   after_document = [&](const std::string&) { stop = true; };
   const std::vector<std::string> expected = {"dir ~", "doc ~/A.JAW A.JAW"};
   EXPECT_EQ(Walk(Root(), "*.JAW", true), expected);
 }
 
-TEST_F(WalkTest, StopWhileListingSubdirectoryTakesNoneOfItsDocuments) {
+TEST_P(WalkTest, StopWhileListingSubdirectoryTakesNoneOfItsDocuments) {
   BuildOrderTree();
   after_directory = [&](const std::string& directory) {
     if (directory.ends_with("/X")) stop = true;
@@ -272,6 +293,56 @@ TEST_F(WalkTest, StopWhileListingSubdirectoryTakesNoneOfItsDocuments) {
   };
   EXPECT_EQ(Walk(Root(), "*.JAW", true), expected);
 }
+
+// More subdirectories than are ever listed ahead at once, at several depths, with documents,
+// hidden and unreadable directories among them: the same callbacks in the same order as a
+// walk alone.
+TEST_P(WalkTest, WideTreeGivesTheCallbacksOfAWalkAlone) {
+  for (int a = 0; a < 40; ++a) {
+    const std::string top = "t" + std::to_string(a);
+    Document(top + "/doc" + std::to_string(a) + ".jaw");
+    for (int b = 0; b < (a % 7 == 0 ? 12 : 2); ++b) {
+      const std::string mid = top + "/m" + std::to_string(b);
+      Document(mid + "/x.jaw");
+      if (b == 1) Directory(mid + "/empty");
+      if (a == 3 && b == 0) Directory(mid + "/.hidden/deeper");
+    }
+  }
+  Directory("t5/locked/inner");
+  Document("t5/locked/inner/secret.jaw");
+  ASSERT_EQ(::chmod((dir_ / "t5" / "locked").c_str(), 0), 0);
+  testing::RunUnprivileged(dir_.path(), [&] {
+    std::vector<std::string> alone;
+    {
+      std::vector<std::string> events;
+      WalkCallbacks callbacks;
+      callbacks.on_directory = [&](const std::string& d) { events.push_back("dir " + Shown(d)); };
+      callbacks.on_document = [&](const std::string& path, std::string_view) {
+        events.push_back("doc " + Shown(path));
+      };
+      callbacks.on_error = [&](const std::string& d, ErrorNumber error) {
+        events.push_back("err " + Shown(d) + " " + std::to_string(static_cast<int>(error)));
+      };
+      WalkDirectory(Root(), "*.JAW", true, stop, callbacks, 0);
+      alone = std::move(events);
+    }
+    const std::vector<std::string> walked = Walk(Root(), "*.JAW", true);
+    std::vector<std::string> shortened;
+    for (const std::string& event : walked) {
+      shortened.push_back(event.rfind("doc ", 0) == 0 ? event.substr(0, event.rfind(' ')) : event);
+    }
+    EXPECT_EQ(shortened, alone);
+    EXPECT_GT(alone.size(), 150u);
+  });
+}
+
+// 0: no help; 1: listings asked for, no thread to do them; N: N - 1 threads that do them.
+INSTANTIATE_TEST_SUITE_P(Helpers, WalkTest, ::testing::Values(0u, 1u, 4u),
+                         [](const ::testing::TestParamInfo<unsigned>& param) {
+                           if (param.param == 0) return std::string("Alone");
+                           if (param.param == 1) return std::string("AskedUndone");
+                           return std::to_string(param.param - 1) + "Helpers";
+                         });
 
 }  // namespace
 }  // namespace sagasu::engine
