@@ -38,7 +38,7 @@ constexpr unsigned kMaxJobs = 256;
 // that the workers keep busy through the walk of a large archive. Documents without hits cost
 // a small slot only; the entries of those that have some are bounded by kMaxBufferedBytes.
 constexpr std::size_t kMinSlots = 4096;
-constexpr std::size_t kSlotsPerJob = 8192;
+constexpr std::size_t kSlotsPerJob = 4096;
 constexpr std::size_t kMaxSlots = 131072;
 // The emitter hands out documents in batches of about this many, and takes at most
 // kMaxEmitRound of them from the ring at a time.
@@ -633,7 +633,7 @@ class Run::Pool {
         jobs_(jobs),
         window_(std::clamp<std::size_t>(kSlotsPerJob * jobs, kMinSlots, kMaxSlots)),
         batch_size_(std::min(window_ / 2, kEmitBatch)),
-        slots_(std::make_unique<Slot[]>(window_)),
+        slots_(std::make_unique_for_overwrite<SlotStorage[]>(window_)),
         tick_(std::max(run.request_.progress_interval, kMinEmitterTick)),
         n_(walking ? 0 : run.documents_.size()),
         walking_(walking) {
@@ -650,6 +650,7 @@ class Run::Pool {
     room_.notify_all();
     drained_.notify_all();
     threads_.clear();  // joins
+    for (std::size_t i = 1; i <= made_; ++i) SlotOf(i).~Slot();
   }
 
   Pool(const Pool&) = delete;
@@ -873,7 +874,9 @@ class Run::Pool {
     }
   }
 
-  Slot& SlotOf(std::size_t index) { return slots_[(index - 1) % window_]; }
+  Slot& SlotOf(std::size_t index) {
+    return *std::launder(reinterpret_cast<Slot*>(slots_[(index - 1) % window_].bytes));
+  }
 
   // A worker may take document next_claim_ now. The front document may always be taken, so the
   // run goes on even when one document alone holds more than the budget.
@@ -936,6 +939,10 @@ class Run::Pool {
       count = 0;
       while (count < want && next_claim_ <= n_ && (count == 0 || MayClaim())) {
         const std::size_t index = next_claim_++;
+        if (index > made_ && index <= window_) {
+          ::new (static_cast<void*>(slots_[index - 1].bytes)) Slot();
+          made_ = index;
+        }
         Slot& slot = SlotOf(index);
         slot.done = false;
         slot.buffer.reset();
@@ -1043,7 +1050,13 @@ class Run::Pool {
   const std::size_t jobs_;
   const std::size_t window_;
   const std::size_t batch_size_;
-  std::unique_ptr<Slot[]> slots_;
+  // The ring's memory; each slot is made when its first document is taken, so a run over a
+  // few documents touches only as much of it as it uses.
+  struct SlotStorage {
+    alignas(Slot) unsigned char bytes[sizeof(Slot)];
+  };
+  std::unique_ptr<SlotStorage[]> slots_;
+  std::size_t made_ = 0;  // slots made (the first made_ of the ring); guarded by mutex_
   const std::chrono::milliseconds tick_;
 
   std::mutex mutex_;

@@ -42,7 +42,7 @@ struct SearchRequest {
   bool search_title = false;     // gSearchTitle
   unsigned jobs = 1;             // documents searched at once; 0 = one per core
   std::chrono::milliseconds progress_interval{40};
-  ProgressThrottle::Clock clock;  // empty: steady_clock
+  ProgressThrottle::Clock clock;  // empty: the monotonic clock, read at the tick
   /// Not owned; must outlive the run. Empty: the entries go to OnResult.
   const EntryFormatter* formatter = nullptr;
   /// With a formatter: a document's formatted bytes are handed on whenever they reach this size

@@ -725,8 +725,9 @@ TEST_F(SearchRunStopTest, StopDuringALongWalkReportsNoDocument) {
 }
 
 TEST_F(SearchRunStopTest, WalkLongerThanTheWorkersMayRunAheadGivesTheOneThreadSequence) {
-  // More documents than a run with two jobs keeps in flight, so that the walk goes on after
-  // the workers have taken all they may, and the rest are taken after it ends.
+  // More documents than a run with two jobs keeps in flight (8 192), so that the walk goes on
+  // after the workers have taken all they may, the rest are taken after it ends, and the ring
+  // of documents in flight comes round again.
   for (int i = 0; i < 8500; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "d%02d/n%04d.jaw", i / 250, i);
