@@ -55,7 +55,7 @@ constexpr std::size_t kWakeBacklog = 256;
 constexpr std::chrono::milliseconds kFoundPoll{1};
 // A worker takes up to this many documents at a time, so that small documents do not make the
 // workers queue for the lock.
-constexpr std::size_t kClaimBatch = 8;
+constexpr std::size_t kClaimBatch = 32;
 // Entries of completed documents held back for the observer. Past this, workers take no new
 // documents until the emitter has caught up, so a run over documents with huge numbers of hits
 // stays small as well.
@@ -679,15 +679,14 @@ class Run::Pool {
 
   /// During the walk: the `count` documents whose paths are in `found` (the next ones in walk
   /// order) may be taken. `found` is left empty.
+  /// The workers' lock is not taken: the walk must not queue behind them.
   void AddFound(PathQueue& found, std::size_t count) {
-    bool wake = false;
     {
-      const std::lock_guard lock(mutex_);
+      const std::lock_guard lock(queue_mutex_);
       queue_.Take(found);
-      n_ += count;
-      wake = idle_workers_ > 0 && n_ + 1 - next_claim_ >= kWakeBacklog;
     }
-    if (wake) room_.notify_one();
+    handed_.fetch_add(count, std::memory_order_release);
+    if (count >= kWakeBacklog && WorkersWait()) room_.notify_one();
   }
 
   /// The walk has found `documents` documents in all; those without a path handed on are read
@@ -695,7 +694,7 @@ class Run::Pool {
   void EndWalk(std::size_t documents) {
     {
       const std::lock_guard lock(mutex_);
-      handed_on_ = n_;
+      handed_on_ = handed_.load(std::memory_order_acquire);
       n_ = documents;
       walking_ = false;
     }
@@ -905,8 +904,11 @@ class Run::Pool {
     std::size_t count = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-      while (!abort_ && !closed_ && !found_ &&
-             ((next_claim_ <= n_ && !MayClaim()) || AwaitingFound())) {
+      for (;;) {
+        if (walking_) n_ = handed_.load(std::memory_order_acquire);
+        if (abort_ || closed_ || found_ || !((next_claim_ <= n_ && !MayClaim()) || AwaitingFound())) {
+          break;
+        }
         if (help_ != nullptr && walking_) {
           // Rather than wait for the walk, help it.
           lock.unlock();
@@ -935,7 +937,10 @@ class Run::Pool {
       // A few documents at once while many are left, one at a time towards the end so the last
       // ones are shared out.
       const std::size_t left = n_ - next_claim_ + 1;
-      const std::size_t want = std::clamp<std::size_t>(left / (4 * jobs_ + 1), 1, kClaimBatch);
+      // (While the walk goes on, more will come: a share of what is there now.)
+      const std::size_t want =
+          std::clamp<std::size_t>(left / ((walking_ ? 1 : 4) * jobs_ + 1), 1, kClaimBatch);
+      std::unique_lock<std::mutex> queue_lock;
       count = 0;
       while (count < want && next_claim_ <= n_ && (count == 0 || MayClaim())) {
         const std::size_t index = next_claim_++;
@@ -952,6 +957,7 @@ class Run::Pool {
         slot.percent.store(0, std::memory_order_relaxed);
         queued[count] = walking_ || index <= handed_on_;
         if (queued[count]) {
+          if (!queue_lock.owns_lock()) queue_lock = std::unique_lock(queue_mutex_);
           try {
             queue_.Pop(paths[count]);
           } catch (const std::bad_alloc&) {
@@ -960,6 +966,7 @@ class Run::Pool {
         }
         taken[count++] = index;
       }
+      if (queue_lock.owns_lock()) queue_lock.unlock();
       const std::span<const std::size_t> claimed(taken.data(), count);
       const bool wake_next = walking_ && idle_workers_ > 0 && next_claim_ + kClaimBatch <= n_;
       lock.unlock();
@@ -1066,7 +1073,11 @@ class Run::Pool {
   std::size_t n_;                    // documents that may be taken; guarded by mutex_
   bool walking_;                     // the walk may find more; guarded by mutex_
   std::size_t handed_on_ = 0;  // after the walk: documents whose path is queued; guarded by mutex_
-  PathQueue queue_;            // paths handed on by the walk, not yet taken; guarded by mutex_
+  // While the walk goes on, n_ follows the documents handed on. The walk takes only the
+  // queue's own lock (taken after mutex_ by the workers).
+  std::atomic<std::size_t> handed_{0};
+  std::mutex queue_mutex_;
+  PathQueue queue_;  // paths handed on by the walk, not yet taken; guarded by queue_mutex_
   std::size_t next_claim_ = 1;  // next document to take; guarded by mutex_
   std::size_t front_ = 1;       // next document to emit; guarded by mutex_
   std::size_t completed_ = 0;   // documents 1..completed_ are all done; guarded by mutex_
