@@ -86,8 +86,8 @@ class SearchRunner::Relay final : public engine::SearchObserver {
     }
   }
 
-  void OnDocumentFound(const engine::DocumentRef& doc) override {
-    documents_.push_back(doc.path);
+  void OnDocumentFound(const engine::FoundDocument& doc) override {
+    documents_.emplace_back(doc.path);
     if (documents_.size() >= kBatchSize || FlushDue()) Flush();
   }
 

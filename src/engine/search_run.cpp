@@ -423,7 +423,7 @@ class Run {
   // The observer hears of a document before any worker may take it up.
   void AddDocument(const std::string& path, std::string_view name) {
     documents_.Add(path, name);
-    observer_.OnDocumentFound(DocumentRef{documents_.size(), path});
+    observer_.OnDocumentFound(FoundDocument{documents_.size(), path});
     progress_.found = documents_.size();
     progress_.last_found = name;
     MarkChanged();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/error_number.h"
@@ -80,6 +81,13 @@ struct DocumentRef {
   std::string path;
 };
 
+/// A document as the walk finds it: `path` is valid during the call only (a run finds many
+/// documents, and most observers keep nothing of them).
+struct FoundDocument {
+  std::size_t index = 0;  // from 1, in walk order
+  std::string_view path;
+};
+
 /// What a run reports. Called on the thread that runs RunSearch, never concurrently.
 class SearchObserver {
  public:
@@ -91,7 +99,7 @@ class SearchObserver {
   /// before anything else is reported about a later document.
   virtual void OnOutput(std::string_view /*bytes*/, std::size_t /*entries*/) {}
   /// A document the walk found, in walk order (index from 1). Not throttled.
-  virtual void OnDocumentFound(const DocumentRef& /*doc*/) {}
+  virtual void OnDocumentFound(const FoundDocument& /*doc*/) {}
   /// A phase begins. Not throttled: every phase change is reported once.
   virtual void OnPhase(Phase /*phase*/) {}
   /// Already throttled; the last state of each phase is always sent.

@@ -80,8 +80,8 @@ class Recorder : public SearchObserver {
     }
     return {};
   }
-  void OnDocumentFound(const DocumentRef& doc) override {
-    calls.push_back("found " + std::to_string(doc.index) + " " + Shown(doc.path));
+  void OnDocumentFound(const FoundDocument& doc) override {
+    calls.push_back("found " + std::to_string(doc.index) + " " + Shown(std::string(doc.path)));
     if (on_found) on_found(doc);
   }
   void OnPhase(Phase phase) override {
@@ -105,7 +105,7 @@ class Recorder : public SearchObserver {
 
   std::vector<std::string> calls;
   std::vector<Progress> progress;
-  std::function<void(const DocumentRef&)> on_found;
+  std::function<void(const FoundDocument&)> on_found;
   std::function<void(const ResultLine&)> on_result;
   std::function<void()> on_error;
   std::vector<std::string> shown_at_error;  // the document the progress showed at each error
@@ -266,7 +266,7 @@ TEST_P(SearchRunTest, DocumentGoneBeforeItsSearchIsReportedAndTheRunGoesOn) {
   Write("b.jaw", JawBuilder().Line("keyword b"));
   Write("c.jaw", JawBuilder().Line("keyword c"));
   Recorder recorder(Root());
-  recorder.on_found = [&](const DocumentRef& doc) {
+  recorder.on_found = [&](const FoundDocument& doc) {
     if (doc.index == 2) fs::remove(doc.path);
   };
   SearchRequest request = Request();
@@ -475,7 +475,7 @@ TEST_P(SearchRunTest, StopBeforeTheRunDoesNothing) {
 TEST_P(SearchRunTest, StopDuringTheWalkSearchesNothing) {
   BuildSmallTree();
   Recorder recorder(Root());
-  recorder.on_found = [&](const DocumentRef&) { stop_ = true; };
+  recorder.on_found = [&](const FoundDocument&) { stop_ = true; };
   const RunSummary summary = Search(Request(), recorder);
   const std::vector<std::string> expected = {
       "phase directories",
@@ -711,7 +711,7 @@ TEST_F(SearchRunStopTest, StopDuringALongWalkReportsNoDocument) {
   SearchRequest request = Request();
   request.jobs = 4;
   Recorder recorder(Root());
-  recorder.on_found = [&](const DocumentRef& doc) {
+  recorder.on_found = [&](const FoundDocument& doc) {
     if (doc.index == 200) stop_ = true;
   };
   const RunSummary summary = Search(request, recorder);
@@ -859,7 +859,7 @@ class SearchRunJobsTest : public SearchRunTestBase, public ::testing::TestWithPa
     built_ = true;
     // The vanishing document is removed by every run: put it back.
     Write("dir5/vanish.jaw", JawBuilder().Title("keyword").Line("keyword"));
-    recorder.on_found = [](const DocumentRef& doc) {
+    recorder.on_found = [](const FoundDocument& doc) {
       if (doc.path.ends_with("/vanish.jaw")) fs::remove(doc.path);
     };
     SearchRequest request = Request();
