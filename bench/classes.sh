@@ -7,14 +7,15 @@
 # names another directory) and makes two archives in bench/out/ if they are not there yet:
 # one of the `real` shape (short lines, records on most lines, many 4 KiB documents and a few
 # of 10 MiB; --size-mb, default 1024) and one of --documents (default 100000) documents of
-# 4 KiB. For each keyword class it times with hyperfine, in one run, with the page cache warm:
+# 4 KiB. For each keyword class it times, in one run, with the page cache warm, round after
+# round with the four commands in turn (after one round that is not counted):
 #   sagasu-cli -s -j1 KEYWORD DIR > FILE   and   sagasu-cli -s -jN KEYWORD DIR > FILE
 #   rg -j1 -a -o -e '(?-u:\xNN...)' DIR > FILE   and the same with N threads
 # (N = all cores; rg looks for the keyword's CP932 bytes and prints each of them with its path,
 # so with many hits both write their results to a file). It prints for each class the ratio
 # rg time / sagasu time (above 1: sagasu is faster) at one thread and at all cores, the median
-# times, and sagasu-cli's peak resident memory at all cores (GNU time).
-# Needs: cmake, ninja, hyperfine, ripgrep, python3, /usr/bin/time.
+# times, and sagasu-cli's peak resident memory at all cores.
+# Needs: cmake, ninja, ripgrep, python3.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -65,35 +66,66 @@ for entry in "${classes[@]}"; do
   read -r class dir keyword <<<"$entry"
   [[ -n $only && $only != "$class" ]] && continue
   pattern=$("$gen" --keyword-pattern --keyword "$keyword")
-  result=$out/result-$class
-  json=$out/hyperfine-$class.json
   echo "== $class: $keyword in $dir"
-  hyperfine --warmup 1 --runs "$runs" --ignore-failure --export-json "$json" --style basic \
-    -n sagasu-j1 "'$cli' -s -j1 '$keyword' '$dir' >'$result.sagasu'" \
-    -n sagasu-all "'$cli' -s -j$cores '$keyword' '$dir' >'$result.sagasu'" \
-    -n rg-j1 "rg -j1 -a -o --no-messages -uuu -g '*.jaw' -e '$pattern' '$dir' >'$result.rg'" \
-    -n rg-all "rg -j$cores -a -o --no-messages -uuu -g '*.jaw' -e '$pattern' '$dir' >'$result.rg'" \
-    >/dev/null
-  hits=$(grep -c '^[0-9]*:' "$result.sagasu" || true)
-  rss=$(/usr/bin/time -f %M "$cli" -s -j"$cores" "$keyword" "$dir" 2>&1 >/dev/null | tail -1)
-  echo "$class $json $rss $hits" >>"$report"
+  echo "$class $dir $keyword $pattern" >>"$report"
 done
 
-python3 - "$report" "$cores" <<'PY'
-import json, sys
-report, cores = sys.argv[1], sys.argv[2]
+# The four commands of a class are run in turn, round after round (the order turning each
+# round), so that a machine whose speed drifts slows both tools alike; each ratio is the median
+# of the ratios of the rounds. Peak memory is that of each sagasu-cli run at all cores.
+python3 - "$report" "$cores" "$runs" "$cli" "$out" <<'PY'
+import os, re, statistics, sys, time
+
+report, cores, runs, cli, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
+
+def timed(argv, result):
+    """Runs argv with its output in `result`; gives (seconds, peak KiB)."""
+    with open(result, "wb") as sink:
+        start = time.perf_counter()
+        pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=[
+            (os.POSIX_SPAWN_DUP2, sink.fileno(), 1),
+            (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
+        _, status, usage = os.wait4(pid, 0)
+        seconds = time.perf_counter() - start
+    if not os.WIFEXITED(status) or os.WEXITSTATUS(status) > 1:
+        sys.exit(f"classes.sh: {argv[0]} failed ({status})")
+    return seconds, usage.ru_maxrss
+
 print()
 print(f"{'class':15s} {'hit lines':>10s} {'1 thread':>9s} {'all cores':>9s}"
       f" {'sagasu -j1':>11s} {'rg -j1':>8s} {'sagasu -jN':>11s} {'rg -jN':>8s}"
       f" {'j1/jN':>6s} {'peak RSS':>9s}")
 for line in open(report):
-    cls, path, rss, hits = line.split()
-    t = {r["command"]: r["median"] for r in json.load(open(path))["results"]}
-    r1 = t["rg-j1"] / t["sagasu-j1"]
-    ra = t["rg-all"] / t["sagasu-all"]
-    print(f"{cls:15s} {int(hits):10d} {r1:8.2f}x {ra:8.2f}x {t['sagasu-j1']:10.3f}s"
-          f" {t['rg-j1']:7.3f}s {t['sagasu-all']:10.3f}s {t['rg-all']:7.3f}s"
-          f" {t['sagasu-j1'] / t['sagasu-all']:5.1f}x {int(rss) / 1024:7.1f}MiB")
-print(f"\nratio = rg time / sagasu-cli time (above 1: sagasu-cli is faster); N = {cores};"
-      " times are medians")
+    cls, directory, keyword, pattern = line.split()
+    commands = {
+        "sagasu-j1": [cli, "-s", "-j1", keyword, directory],
+        "rg-j1": ["rg", "-j1", "-a", "-o", "--no-messages", "-uuu", "-g", "*.jaw", "-e", pattern,
+                  directory],
+        "sagasu-all": [cli, "-s", f"-j{cores}", keyword, directory],
+        "rg-all": ["rg", f"-j{cores}", "-a", "-o", "--no-messages", "-uuu", "-g", "*.jaw", "-e",
+                   pattern, directory],
+    }
+    names = list(commands)
+    times = {name: [] for name in names}
+    peak = 0
+    for round_ in range(runs + 1):  # round 0 warms up and is not counted
+        order = names[round_ % 4:] + names[:round_ % 4]
+        for name in order:
+            tool = "sagasu" if name.startswith("sagasu") else "rg"
+            seconds, kib = timed(commands[name], f"{out}/result-{cls}.{tool}")
+            if round_ > 0:
+                times[name].append(seconds)
+                if name == "sagasu-all":
+                    peak = max(peak, kib)
+    with open(f"{out}/result-{cls}.sagasu", "rb") as result:
+        hits = sum(1 for row in result if re.match(rb"[0-9]+:", row))
+    median = {name: statistics.median(t) for name, t in times.items()}
+    r1 = statistics.median(r / s for r, s in zip(times["rg-j1"], times["sagasu-j1"]))
+    ra = statistics.median(r / s for r, s in zip(times["rg-all"], times["sagasu-all"]))
+    print(f"{cls:15s} {hits:10d} {r1:8.2f}x {ra:8.2f}x {median['sagasu-j1']:10.3f}s"
+          f" {median['rg-j1']:7.3f}s {median['sagasu-all']:10.3f}s {median['rg-all']:7.3f}s"
+          f" {median['sagasu-j1'] / median['sagasu-all']:5.1f}x {peak / 1024:7.1f}MiB")
+    sys.stdout.flush()
+print(f"\nratio = rg time / sagasu-cli time (above 1: sagasu-cli is faster), the median of {runs}"
+      f" rounds that run the four commands in turn; N = {cores}; times are medians")
 PY

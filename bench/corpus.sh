@@ -1,10 +1,12 @@
 # Sourced by the benchmark scripts: the Release build, and the synthetic archive, made once and
 # kept in bench/out/.
 #
-#   bench_build NAME ROOT   checks the tools the scripts need (NAME is the script's name in the
-#                           messages), builds sagasu-cli and the generator (Release, in
-#                           build/bench of ROOT unless SAGASU_BENCH_BUILD names another
-#                           directory) and sets `cli` and `gen` to them.
+#   bench_build NAME ROOT [TOOL...]
+#                           checks the tools every script needs and the TOOLs this one needs
+#                           too (NAME is the script's name in the messages), builds sagasu-cli
+#                           and the generator (Release, in build/bench of ROOT unless
+#                           SAGASU_BENCH_BUILD names another directory) and sets `cli` and
+#                           `gen` to them.
 #
 #   bench_corpus GEN SIZE_MB SEED KEYWORD [SHAPE [DOCUMENTS]]
 #                       sets `corpus` to the archive's folder, generating it with the generator
@@ -40,7 +42,8 @@ bench_corpus() {
 
 bench_build() {
   local name=$1 root=$2 tool build
-  for tool in cmake ninja hyperfine rg python3 /usr/bin/time; do
+  shift 2
+  for tool in cmake ninja rg python3 "$@"; do
     command -v "$tool" >/dev/null || { echo "$name: $tool is missing" >&2; exit 2; }
   done
   build=${SAGASU_BENCH_BUILD:-$root/build/bench}

@@ -33,7 +33,7 @@ done
 
 # shellcheck source=bench/corpus.sh
 source "$here/corpus.sh"
-bench_build run.sh "$root"
+bench_build run.sh "$root" hyperfine /usr/bin/time
 out=$here/out
 bench_corpus "$gen" "$size_mb" "$seed" "$keyword"
 pattern=$("$gen" --keyword-pattern --keyword "$keyword")
