@@ -45,8 +45,9 @@ constexpr std::size_t kMaxSlots = 131072;
 constexpr std::size_t kEmitBatch = 128;
 constexpr std::size_t kMaxEmitRound = 4096;
 // Documents the walk hands to the workers at a time (sooner, at the start of a directory, when
-// a worker waits for them).
+// a worker waits for them), and how far ahead of the documents taken their paths may be queued.
 constexpr std::size_t kFoundBatch = 256;
+constexpr std::size_t kQueueAhead = 4096;
 // A wake costs the waking thread far more than a hand-over, and the walk is what the workers
 // wait for: it wakes a worker only for this many documents not yet taken. Workers that have
 // taken every document found look again this often, and a woken worker wakes the next while
@@ -428,7 +429,7 @@ class Run {
     progress_.last_found = name;
     MarkChanged();
     if (walk_pool_ != nullptr) {
-      FoundDuringWalk(path);
+      FoundDuringWalk();
     } else if (documents_.size() == kSampleDocuments) {
       StartDuringWalk();
     }
@@ -444,7 +445,7 @@ class Run {
   // documents the candidates are chosen from are known, they start on what is found so far.
   // (Without the memory or a thread for it, the run searches after its walk.)
   void StartDuringWalk();
-  void FoundDuringWalk(const std::string& path);
+  void FoundDuringWalk();
   void HandOverFound();
   bool WorkersWait() const;
   void EndWalk();
@@ -596,9 +597,11 @@ class Run {
   bool size_known_ = false;
   std::string output_;  // formatted entries not yet handed on (one-thread way)
   std::size_t output_entries_ = 0;
-  // Documents found during the walk, not yet handed to the walk's pool.
+  // Documents found during the walk and handed to the walk's pool (the first handed_), and the
+  // paths of the next ones on their way there.
+  std::size_t handed_ = 0;
   PathQueue found_batch_;
-  std::size_t found_batch_size_ = 0;
+  std::string path_scratch_;
   // Listings asked for ahead of the walk, done by the workers of walk_pool_.
   std::unique_ptr<ListingHelp> listing_help_;
   // The pool that searches while the walk goes on; last, so its workers are joined first.
@@ -677,6 +680,9 @@ class Run::Pool {
   /// A worker waits for documents (read without the lock: a hint).
   bool WorkersWait() const { return waiting_hint_.load(std::memory_order_relaxed); }
 
+  /// Documents taken so far (read without the lock: a hint).
+  std::size_t TakenHint() const { return taken_hint_.load(std::memory_order_relaxed); }
+
   /// During the walk: the `count` documents whose paths are in `found` (the next ones in walk
   /// order) may be taken. `found` is left empty.
   /// The workers' lock is not taken: the walk must not queue behind them.
@@ -746,10 +752,12 @@ class Run::Pool {
         }
       }
       batch.clear();
+      // The batch's bytes count against the budget until they are handed on.
+      std::size_t batch_bytes = 0;
       const std::size_t last = std::min(completed_, i + kMaxEmitRound - 1);
       for (std::size_t j = i; j <= last; ++j) {
         Slot& slot = SlotOf(j);
-        buffered_bytes_ -= slot.held + (slot.buffer ? slot.buffer->bytes : 0);
+        batch_bytes += slot.held + (slot.buffer ? slot.buffer->bytes : 0);
         batch.push_back({j, std::move(slot.buffer), std::move(slot.pieces), slot.result,
                          slot.percent.load(std::memory_order_relaxed)});
         slot.pieces = {};
@@ -800,6 +808,15 @@ class Run::Pool {
         if (run_.EndsAtThisResult()) return;
       }
       lock.lock();
+      if (batch_bytes > 0) {
+        buffered_bytes_ -= batch_bytes;
+        const bool wake_idle = idle_workers_ > 0;
+        const bool wake_held = held_back_ > 0;
+        lock.unlock();
+        if (wake_idle) room_.notify_all();
+        if (wake_held) drained_.notify_all();
+        lock.lock();
+      }
     }
   }
 
@@ -967,6 +984,7 @@ class Run::Pool {
         taken[count++] = index;
       }
       if (queue_lock.owns_lock()) queue_lock.unlock();
+      taken_hint_.store(next_claim_ - 1, std::memory_order_relaxed);
       const std::span<const std::size_t> claimed(taken.data(), count);
       const bool wake_next = walking_ && idle_workers_ > 0 && next_claim_ + kClaimBatch <= n_;
       lock.unlock();
@@ -1090,6 +1108,7 @@ class Run::Pool {
   bool found_ = false;  // end_at_first_result: a document gave an entry; guarded by mutex_
   bool abort_ = false;  // the emitter has ended; guarded by mutex_
   std::atomic<bool> waiting_hint_{false};  // idle_workers_ > 0, for the walk
+  std::atomic<std::size_t> taken_hint_{0};  // next_claim_ - 1, for the walk
   std::vector<Output> batch_;  // the emitter's documents on their way out
   std::vector<std::jthread> threads_;  // last member: joined before the rest is destroyed
 };
@@ -1113,29 +1132,38 @@ void Run::StartDuringWalk() {
   std::unique_ptr<Pool> pool;
   try {
     pool = std::make_unique<Pool>(*this, jobs, true);
-    for (std::size_t i = 0; i < documents_.size(); ++i) found_batch_.Push(documents_.Path(i));
-    pool->AddFound(found_batch_, documents_.size());
   } catch (const std::bad_alloc&) {
-    found_batch_ = PathQueue();
     return;  // searched after the walk
   }
   if (!pool->Start(jobs)) return;
   walk_pool_ = std::move(pool);
+  HandOverFound();
   if (listing_help_ != nullptr) listing_help_->Open();
 }
 
-void Run::FoundDuringWalk(const std::string& path) {
-  // Past the ring the workers cannot go before the emitter begins: those documents' paths are
-  // made from the list when they are taken.
-  if (documents_.size() > walk_pool_->Window()) return;
-  found_batch_.Push(path);
-  if (++found_batch_size_ >= kFoundBatch) HandOverFound();
+void Run::FoundDuringWalk() {
+  if (documents_.size() - handed_ >= kFoundBatch) HandOverFound();
 }
 
 void Run::HandOverFound() {
-  if (walk_pool_ == nullptr || found_batch_size_ == 0) return;
-  walk_pool_->AddFound(found_batch_, found_batch_size_);
-  found_batch_size_ = 0;
+  if (walk_pool_ == nullptr) return;
+  // The workers get the paths of the documents after those they have taken, as far as
+  // kQueueAhead; past the ring they cannot go before the emitter begins. The others are handed
+  // on later, or taken from the list once the walk is over.
+  const std::size_t limit = std::min(
+      {documents_.size(), walk_pool_->Window(), walk_pool_->TakenHint() + kQueueAhead});
+  if (limit <= handed_) return;
+  try {
+    for (std::size_t i = handed_; i < limit; ++i) {
+      documents_.PathInto(i, path_scratch_);
+      found_batch_.Push(path_scratch_);
+    }
+  } catch (const std::bad_alloc&) {
+    found_batch_ = PathQueue();  // handed on at a later call, or from the list
+    return;
+  }
+  walk_pool_->AddFound(found_batch_, limit - handed_);
+  handed_ = limit;
 }
 
 bool Run::WorkersWait() const { return walk_pool_ != nullptr && walk_pool_->WorkersWait(); }
