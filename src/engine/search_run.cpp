@@ -60,7 +60,7 @@ constexpr std::size_t kClaimBatch = 32;
 // Entries of completed documents held back for the observer. Past this, workers take no new
 // documents until the emitter has caught up, so a run over documents with huge numbers of hits
 // stays small as well.
-constexpr std::size_t kMaxBufferedBytes = std::size_t{6} << 20;
+constexpr std::size_t kMaxBufferedBytes = std::size_t{4} << 20;
 // At most this many bytes of entries are held for one document that is not yet at the front.
 constexpr std::size_t kMaxDocumentBuffer = std::size_t{512} << 10;
 // The text sampled to choose the candidate bytes of the fast line scan.
