@@ -768,7 +768,7 @@ class Run::Pool {
       // A worker may be held back until its document is at the front.
       const bool wake_held_back = held_back_ > 0;
       lock.unlock();
-      if (wake_workers) room_.notify_all();
+      if (wake_workers) room_.notify_one();
       if (wake_held_back) drained_.notify_all();
 
       for (Output& done : batch) {
@@ -813,7 +813,7 @@ class Run::Pool {
         const bool wake_idle = idle_workers_ > 0;
         const bool wake_held = held_back_ > 0;
         lock.unlock();
-        if (wake_idle) room_.notify_all();
+        if (wake_idle) room_.notify_one();
         if (wake_held) drained_.notify_all();
         lock.lock();
       }
@@ -986,7 +986,10 @@ class Run::Pool {
       if (queue_lock.owns_lock()) queue_lock.unlock();
       taken_hint_.store(next_claim_ - 1, std::memory_order_relaxed);
       const std::span<const std::size_t> claimed(taken.data(), count);
-      const bool wake_next = walking_ && idle_workers_ > 0 && next_claim_ + kClaimBatch <= n_;
+      // A wake costs the waker dearly: the emitter wakes one worker, which wakes the next while
+      // there is more to take.
+      const bool wake_next = idle_workers_ > 0 && next_claim_ <= n_ && MayClaim() &&
+                             (!walking_ || next_claim_ + kClaimBatch <= n_);
       lock.unlock();
       if (wake_next) room_.notify_one();
 
