@@ -60,7 +60,9 @@ constexpr std::size_t kClaimBatch = 32;
 // Entries of completed documents held back for the observer. Past this, workers take no new
 // documents until the emitter has caught up, so a run over documents with huge numbers of hits
 // stays small as well.
-constexpr std::size_t kMaxBufferedBytes = std::size_t{4} << 20;
+constexpr std::size_t kMaxBufferedBytes = std::size_t{6} << 20;
+// The emitter gives back room in the budget each time it has handed on this much.
+constexpr std::size_t kReleaseStep = std::size_t{512} << 10;
 // At most this many bytes of entries are held for one document that is not yet at the front.
 constexpr std::size_t kMaxDocumentBuffer = std::size_t{512} << 10;
 // The text sampled to choose the candidate bytes of the fast line scan.
@@ -752,14 +754,12 @@ class Run::Pool {
         }
       }
       batch.clear();
-      // The batch's bytes count against the budget until they are handed on.
-      std::size_t batch_bytes = 0;
       const std::size_t last = std::min(completed_, i + kMaxEmitRound - 1);
       for (std::size_t j = i; j <= last; ++j) {
         Slot& slot = SlotOf(j);
-        batch_bytes += slot.held + (slot.buffer ? slot.buffer->bytes : 0);
+        const std::size_t bytes = slot.held + (slot.buffer ? slot.buffer->bytes : 0);
         batch.push_back({j, std::move(slot.buffer), std::move(slot.pieces), slot.result,
-                         slot.percent.load(std::memory_order_relaxed)});
+                         slot.percent.load(std::memory_order_relaxed), bytes});
         slot.pieces = {};
         slot.held = 0;
       }
@@ -771,7 +771,14 @@ class Run::Pool {
       if (wake_workers) room_.notify_one();
       if (wake_held_back) drained_.notify_all();
 
+      // The batch's bytes count against the budget until they are handed on, and are let go
+      // a stretch at a time, so the workers fill the room again while the batch goes out.
+      std::size_t handed_bytes = 0;
       for (Output& done : batch) {
+        if (handed_bytes >= kReleaseStep) {
+          Release(handed_bytes);
+          handed_bytes = 0;
+        }
         // A stop seen between two documents ends the run there, as in a one-thread run, even
         // when later documents are already done.
         if (StopRequested(run_.stop_)) {
@@ -804,19 +811,12 @@ class Run::Pool {
         }
         done.buffer.reset();
         done.pieces = {};
+        handed_bytes += done.bytes;
         if (!run_.FinishDocument(done.index, path, done.result)) return;
         if (run_.EndsAtThisResult()) return;
       }
+      if (handed_bytes > 0) Release(handed_bytes);
       lock.lock();
-      if (batch_bytes > 0) {
-        buffered_bytes_ -= batch_bytes;
-        const bool wake_idle = idle_workers_ > 0;
-        const bool wake_held = held_back_ > 0;
-        lock.unlock();
-        if (wake_idle) room_.notify_one();
-        if (wake_held) drained_.notify_all();
-        lock.lock();
-      }
     }
   }
 
@@ -846,7 +846,23 @@ class Run::Pool {
     std::vector<Piece> pieces;
     ReadResult result;
     int percent;
+    std::size_t bytes;  // counted against the budget until handed on
   };
+
+  // Emitter: `bytes` held back were handed on; a worker waiting for room may go on (and wakes
+  // the next).
+  void Release(std::size_t bytes) {
+    bool wake_idle = false;
+    bool wake_held = false;
+    {
+      const std::lock_guard lock(mutex_);
+      buffered_bytes_ -= bytes;
+      wake_idle = idle_workers_ > 0 && MayClaim();
+      wake_held = held_back_ > 0;
+    }
+    if (wake_idle) room_.notify_one();
+    if (wake_held) drained_.notify_all();
+  }
 
   // Emitter: hands on the pieces of the front document `slot` so far (the lock is let go
   // meanwhile) and lets its worker go on.
