@@ -13,6 +13,8 @@ namespace sagasu::engine {
 namespace {
 
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";  // U+FFFD
+// The same with a fourth byte, copied as a table entry is.
+constexpr char kReplacement[4] = {'\xEF', '\xBF', '\xBD', '\0'};
 
 // One iconv descriptor per thread and direction: an iconv_t keeps conversion state and must not
 // be used by two threads at once, and opening one per call would load the table each time.
@@ -125,7 +127,7 @@ class DecodeTable {
     char bytes[4] = {};
   };
 
-  DecodeTable() : pair_(65536) {
+  DecodeTable() : pair_(kLeads * 256) {
     Converter converter("UTF-8", "CP932");
     ok_ = converter.ok();
     if (!ok_) return;
@@ -137,18 +139,28 @@ class DecodeTable {
       if (!IsSjisLeadByte(static_cast<unsigned char>(lead))) continue;
       for (unsigned trail = 0; trail < 256; ++trail) {
         const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        pair_[(lead << 8) | trail] = Decode(converter, std::string_view(in, 2));
+        pair_[PairIndex(static_cast<unsigned char>(lead), static_cast<unsigned char>(trail))] =
+            Decode(converter, std::string_view(in, 2));
       }
     }
   }
 
   bool ok() const { return ok_; }
   const Utf8& Single(unsigned char b) const { return single_[b]; }
+  /// `lead` must be a lead byte.
   const Utf8& Pair(unsigned char lead, unsigned char trail) const {
-    return pair_[(unsigned{lead} << 8) | trail];
+    return pair_[PairIndex(lead, trail)];
   }
 
  private:
+  // Only the 60 lead bytes have rows: the table stays small enough for the processor's caches,
+  // and decoding a page of text is mostly look-ups in it.
+  static constexpr unsigned kLeads = (0x9F - 0x81 + 1) + (0xFC - 0xE0 + 1);
+  static unsigned PairIndex(unsigned char lead, unsigned char trail) {
+    const unsigned row = lead < 0xE0 ? lead - 0x81u : lead - 0xE0u + (0x9F - 0x81 + 1);
+    return (row << 8) | trail;
+  }
+
   static Utf8 Decode(Converter& converter, std::string_view bytes) {
     converter.Reset();
     std::string out;
@@ -185,17 +197,22 @@ void AppendCp932AsUtf8(std::string_view cp932, std::string& out) {
     out += AsciiOnly(cp932);
     return;
   }
-  // No character takes more than three UTF-8 bytes per CP932 byte (U+FFFD for one byte).
-  const std::size_t start = out.size();
-  out.resize(start + cp932.size() * 3);
-  char* const base = out.data();
-  char* to = base + start;
+  // The text is written into a buffer on the stack and appended a stretch at a time: no byte
+  // of `out` is written twice. No character takes more than three UTF-8 bytes (U+FFFD for one
+  // byte); a character is copied as the four bytes of its table entry, only its length counting.
+  constexpr std::size_t kStretch = 1024;
+  char buffer[kStretch + 8];
+  char* to = buffer;
   const auto put = [&to](const char* bytes, std::size_t length) {
-    std::memcpy(to, bytes, length);
+    std::memcpy(to, bytes, 4);
     to += length;
   };
   const std::size_t n = cp932.size();
   for (std::size_t i = 0; i < n;) {
+    if (to >= buffer + kStretch) {
+      out.append(buffer, static_cast<std::size_t>(to - buffer));
+      to = buffer;
+    }
     const auto b0 = static_cast<unsigned char>(cp932[i]);
     if (b0 < 0x80) {
       *to++ = static_cast<char>(b0);
@@ -205,7 +222,7 @@ void AppendCp932AsUtf8(std::string_view cp932, std::string& out) {
     if (!IsSjisLeadByte(b0)) {
       const DecodeTable::Utf8& c = table.Single(b0);
       if (c.length == 0) {
-        put(kReplacementUtf8.data(), kReplacementUtf8.size());
+        put(kReplacement, kReplacementUtf8.size());
       } else {
         put(c.bytes, c.length);
       }
@@ -225,10 +242,10 @@ void AppendCp932AsUtf8(std::string_view cp932, std::string& out) {
     // An undecodable sequence becomes one U+FFFD. A lead byte takes its second byte with it when
     // that byte lies in the trail range above ASCII; an ASCII byte after a lead byte is decoded
     // on its own, so "\x85" "A" still shows the A.
-    put(kReplacementUtf8.data(), kReplacementUtf8.size());
+    put(kReplacement, kReplacementUtf8.size());
     i += (has_second && IsTrailByte(b1) && b1 >= 0x80) ? 2 : 1;
   }
-  out.resize(static_cast<std::size_t>(to - base));
+  out.append(buffer, static_cast<std::size_t>(to - buffer));
 }
 
 }  // namespace sagasu::engine

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +193,28 @@ TEST(Cp932, EveryCharacterDecodesAsIconvDecodesIt) {
       const std::string text = {static_cast<char>(b0), static_cast<char>(b1), 'A'};
       ASSERT_EQ(Cp932ToUtf8(text), DecodeWithIconv(text)) << std::hex << b0 << " " << b1;
     }
+  }
+}
+
+TEST(Cp932, LongTextIsAppendedWholeAfterWhatTheStringHeld) {
+  // Random bytes, mostly characters of two bytes, long enough to be converted in several
+  // stretches; a pair may stand across any boundary between them.
+  std::mt19937 random(7);
+  for (const std::size_t size : {1023u, 1024u, 1025u, 4099u, 20000u}) {
+    std::string text;
+    while (text.size() < size) {
+      const auto pick = static_cast<unsigned>(random() % 10);
+      if (pick < 6) {
+        text += "\x88\xEA\x82\xA0\x83\x5C"[2 * (random() % 3)];
+        text += "\x88\xEA\x82\xA0\x83\x5C"[2 * (random() % 3) + 1];
+      } else {
+        text += static_cast<char>(random() % 256);
+      }
+    }
+    text.resize(size);
+    std::string out = "kept:";
+    AppendCp932AsUtf8(text, out);
+    EXPECT_EQ(out, "kept:" + DecodeWithIconv(text)) << size;
   }
 }
 
