@@ -182,20 +182,32 @@ class PathQueue {
     ends_.push_back(bytes_.size());
   }
 
-  /// Moves every path of `other` to the end of this queue.
+  /// Moves every path of `other` to the end of this queue. When memory runs out, neither
+  /// queue has changed.
   void Take(PathQueue& other) {
     if (empty()) {
       std::swap(*this, other);
     } else {
+      const std::size_t first = other.head_ == 0 ? 0 : other.ends_[other.head_ - 1];
+      bytes_.reserve(bytes_.size() + other.bytes_.size() - first);
+      ends_.reserve(ends_.size() + other.ends_.size() - other.head_);
       for (std::size_t k = other.head_; k < other.ends_.size(); ++k) Push(other.At(k));
     }
     other.Clear();
   }
 
-  /// Copies the oldest path into `out` (its memory used again) and drops it.
+  /// Copies the oldest path into `out` (its memory used again) and drops it, also when memory
+  /// for the copy runs out: the next path is always the next document's.
   void Pop(std::string& out) {
-    out.assign(At(head_));
-    if (++head_ == ends_.size()) Clear();
+    const std::string_view oldest = At(head_++);
+    const bool last = head_ == ends_.size();
+    try {
+      out.assign(oldest);
+    } catch (const std::bad_alloc&) {
+      if (last) Clear();
+      throw;
+    }
+    if (last) Clear();
   }
 
  private:
@@ -1177,11 +1189,11 @@ void Run::HandOverFound() {
       documents_.PathInto(i, path_scratch_);
       found_batch_.Push(path_scratch_);
     }
+    walk_pool_->AddFound(found_batch_, limit - handed_);
   } catch (const std::bad_alloc&) {
     found_batch_ = PathQueue();  // handed on at a later call, or from the list
     return;
   }
-  walk_pool_->AddFound(found_batch_, limit - handed_);
   handed_ = limit;
 }
 
