@@ -161,8 +161,8 @@ namespace {
 // Lists one directory, open as `fd` (or failed to open with `open_error`), and reports its
 // documents. With `ahead`, the directory was opened and listed ahead: its descriptor, errors and
 // listing are taken from it. Returns false when the stop flag ended the walk.
-bool VisitDirectory(const std::string& directory, FileDescriptor fd, int open_error,
-                    Ahead* ahead, std::string_view pattern, bool sub_dirs, const StopFlag& stop,
+bool VisitDirectory(const std::string& directory, FileDescriptor fd, int open_error, Ahead* ahead,
+                    std::string_view pattern, bool sub_dirs, const StopFlag& stop,
                     const WalkCallbacks& callbacks, std::vector<Level>& levels) {
   if (callbacks.on_directory) callbacks.on_directory(directory);
   Listing listing;
@@ -193,8 +193,12 @@ bool VisitDirectory(const std::string& directory, FileDescriptor fd, int open_er
   }
   if (!listing.subdirs.empty()) {
     const std::size_t count = listing.subdirs.size();
-    levels.push_back({directory, std::make_shared<FileDescriptor>(std::move(fd)),
-                      std::move(listing.subdirs), 0, {}, 0});
+    levels.push_back({directory,
+                      std::make_shared<FileDescriptor>(std::move(fd)),
+                      std::move(listing.subdirs),
+                      0,
+                      {},
+                      0});
     levels.back().ahead.resize(count);
   }
   return true;
@@ -305,8 +309,9 @@ void ListingHelp::Take(Ahead& ahead) {
   --out_;
   if (!ahead.started) {
     // Nobody has begun it: the walk lists it itself rather than wait.
-    const auto queued = std::find_if(queue_.begin(), queue_.end(),
-                                     [&](const std::shared_ptr<Ahead>& a) { return a.get() == &ahead; });
+    const auto queued =
+        std::find_if(queue_.begin(), queue_.end(),
+                     [&](const std::shared_ptr<Ahead>& a) { return a.get() == &ahead; });
     if (queued != queue_.end()) {
       queue_.erase(queued);
       queued_.fetch_sub(1, std::memory_order_relaxed);
@@ -356,8 +361,8 @@ void WalkDirectory(const std::string& start, std::string_view pattern, bool sub_
     // of single subdirectories holds only a few descriptors open.
     if (level.next == level.subdirs.size()) level.fd.reset();
     // `level` may dangle after this call: VisitDirectory can grow `levels`.
-    if (!VisitDirectory(directory, std::move(fd), ahead ? 0 : error, ahead.get(), pattern,
-                        sub_dirs, stop, callbacks, levels)) {
+    if (!VisitDirectory(directory, std::move(fd), ahead ? 0 : error, ahead.get(), pattern, sub_dirs,
+                        stop, callbacks, levels)) {
       return;
     }
   }

@@ -64,10 +64,10 @@ class ListingHelp {
   std::atomic<bool> open_{false};
   std::atomic<std::size_t> queued_{0};  // size of queue_, read without the lock as a hint
   std::mutex mutex_;
-  std::condition_variable listed_;  // the walk: a listing is done
+  std::condition_variable listed_;            // the walk: a listing is done
   std::deque<std::shared_ptr<Ahead>> queue_;  // asked for, not begun; guarded by mutex_
-  std::size_t out_ = 0;      // asked for and not taken; guarded by mutex_
-  bool walk_waits_ = false;  // guarded by mutex_
+  std::size_t out_ = 0;                       // asked for and not taken; guarded by mutex_
+  bool walk_waits_ = false;                   // guarded by mutex_
 };
 
 /// Walks `start`: its matching regular files sorted by byte order of the name, then (with

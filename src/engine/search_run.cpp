@@ -49,9 +49,9 @@ constexpr std::size_t kMaxEmitRound = 4096;
 constexpr std::size_t kFoundBatch = 256;
 constexpr std::size_t kQueueAhead = 4096;
 // A wake costs the waking thread far more than a hand-over, and the walk is what the workers
-// wait for: it wakes a worker only for this many documents not yet taken. Workers that have
-// taken every document found look again this often, and a woken worker wakes the next while
-// documents are left.
+// wait for: it wakes a worker only when it hands on this many documents at once. Workers that
+// have taken every document handed on look again this often, and a woken worker wakes the next
+// while documents are left.
 constexpr std::size_t kWakeBacklog = 256;
 constexpr std::chrono::milliseconds kFoundPoll{1};
 // A worker takes up to this many documents at a time, so that small documents do not make the
@@ -381,7 +381,7 @@ class Run {
     callbacks.on_directory = [this](const std::string& directory) {
       progress_.directory = directory;
       MarkChanged();
-      // Workers that wait get the documents of the directory before before this one is listed.
+      // Workers that wait get the documents found so far before the next directory is listed.
       if (WorkersWait()) HandOverFound();
     };
     callbacks.on_document = [this](const std::string& path, std::string_view name) {
@@ -630,9 +630,10 @@ class Run {
 // emission front; its document share is the one its worker last reported.
 //
 // A pool made during the walk (`walking`) is handed the documents as the walk finds them (their
-// paths, up to the size of the ring, the rest read from the document list once the walk is
-// over), and its workers search them while the walk goes on; the emitter begins after the walk,
-// so the observer still hears of every document found before any result.
+// paths, a little ahead of those taken; after the walk the rest are read from the document
+// list), and its workers search them, and list directories for the walk, while the walk goes
+// on; the emitter begins after the walk, so the observer still hears of every document found
+// before any result.
 //
 // A stop: a worker reads the flag before it takes a document and takes no more once it is set;
 // a document under way ends at its reader's next check. The emitter still hands out, in order,
@@ -687,8 +688,8 @@ class Run::Pool {
     return !threads_.empty();
   }
 
-  /// During the walk: documents found after which the walk hands on no path (the workers
-  /// cannot take them before the emitter has begun).
+  /// During the walk: documents past this many are not handed on (the workers cannot take them
+  /// before the emitter has begun).
   std::size_t Window() const { return window_; }
 
   /// A worker waits for documents (read without the lock: a hint).
@@ -698,8 +699,8 @@ class Run::Pool {
   std::size_t TakenHint() const { return taken_hint_.load(std::memory_order_relaxed); }
 
   /// During the walk: the `count` documents whose paths are in `found` (the next ones in walk
-  /// order) may be taken. `found` is left empty.
-  /// The workers' lock is not taken: the walk must not queue behind them.
+  /// order) may be taken; `found` is left empty. The workers' lock is not taken: the walk must
+  /// not queue behind them.
   void AddFound(PathQueue& found, std::size_t count) {
     {
       const std::lock_guard lock(queue_mutex_);
@@ -951,7 +952,8 @@ class Run::Pool {
     for (;;) {
       for (;;) {
         if (walking_) n_ = handed_.load(std::memory_order_acquire);
-        if (abort_ || closed_ || found_ || !((next_claim_ <= n_ && !MayClaim()) || AwaitingFound())) {
+        if (abort_ || closed_ || found_ ||
+            !((next_claim_ <= n_ && !MayClaim()) || AwaitingFound())) {
           break;
         }
         if (help_ != nullptr && walking_) {
@@ -1021,7 +1023,7 @@ class Run::Pool {
       lock.unlock();
       if (wake_next) room_.notify_one();
 
-      std::size_t marked = 0;  // claimed documents already marked done
+      std::size_t marked = 0;   // claimed documents already marked done
       bool found_here = false;  // end_at_first_result: a document of this batch gave an entry
       for (std::size_t k = 0; k < claimed.size(); ++k) {
         const std::size_t index = claimed[k];
@@ -1130,7 +1132,7 @@ class Run::Pool {
   std::size_t next_claim_ = 1;  // next document to take; guarded by mutex_
   std::size_t front_ = 1;       // next document to emit; guarded by mutex_
   std::size_t completed_ = 0;   // documents 1..completed_ are all done; guarded by mutex_
-  std::size_t wake_at_ = 0;  // the emitter waits for completed_ to reach it; guarded by mutex_
+  std::size_t wake_at_ = 0;     // the emitter waits for completed_ to reach it; guarded by mutex_
   std::size_t buffered_bytes_ = 0;  // entries of completed documents not taken; guarded by mutex_
   std::size_t idle_workers_ = 0;    // workers waiting in room_; guarded by mutex_
   std::size_t held_back_ = 0;       // workers waiting in drained_; guarded by mutex_
@@ -1138,10 +1140,10 @@ class Run::Pool {
   bool closed_ = false;             // a stop was seen: no more documents taken; guarded by mutex_
   bool found_ = false;  // end_at_first_result: a document gave an entry; guarded by mutex_
   bool abort_ = false;  // the emitter has ended; guarded by mutex_
-  std::atomic<bool> waiting_hint_{false};  // idle_workers_ > 0, for the walk
+  std::atomic<bool> waiting_hint_{false};   // idle_workers_ > 0, for the walk
   std::atomic<std::size_t> taken_hint_{0};  // next_claim_ - 1, for the walk
-  std::vector<Output> batch_;  // the emitter's documents on their way out
-  std::vector<std::jthread> threads_;  // last member: joined before the rest is destroyed
+  std::vector<Output> batch_;               // the emitter's documents on their way out
+  std::vector<std::jthread> threads_;       // last member: joined before the rest is destroyed
 };
 
 bool Run::SearchParallel(unsigned jobs) {
@@ -1181,8 +1183,8 @@ void Run::HandOverFound() {
   // The workers get the paths of the documents after those they have taken, as far as
   // kQueueAhead; past the ring they cannot go before the emitter begins. The others are handed
   // on later, or taken from the list once the walk is over.
-  const std::size_t limit = std::min(
-      {documents_.size(), walk_pool_->Window(), walk_pool_->TakenHint() + kQueueAhead});
+  const std::size_t limit =
+      std::min({documents_.size(), walk_pool_->Window(), walk_pool_->TakenHint() + kQueueAhead});
   if (limit <= handed_) return;
   try {
     for (std::size_t i = handed_; i < limit; ++i) {
