@@ -134,7 +134,7 @@ struct Level {
   std::shared_ptr<FileDescriptor> fd;
   std::vector<std::string> subdirs;
   std::size_t next = 0;
-  // The listings of subdirectories asked for ahead (see ListingAhead), by subdirectory; those
+  // The listings of subdirectories asked for ahead (see ListingHelp), by subdirectory; those
   // from `asked` on are not asked for yet.
   std::vector<std::shared_ptr<Ahead>> ahead;
   std::size_t asked = 0;
