@@ -14,8 +14,8 @@
 # (N = all cores; rg looks for the keyword's CP932 bytes and prints each of them with its path,
 # so with many hits both write their results to a file). It prints for each class the ratio
 # rg time / sagasu time (above 1: sagasu is faster) at one thread and at all cores, the median
-# times, and sagasu-cli's peak resident memory at all cores.
-# Needs: cmake, ninja, ripgrep, python3.
+# times, and sagasu-cli's peak resident memory at all cores (GNU time, the largest of 3 runs).
+# Needs: cmake, ninja, ripgrep, python3, /usr/bin/time.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -39,7 +39,7 @@ done
 
 # shellcheck source=bench/corpus.sh
 source "$here/corpus.sh"
-bench_build classes.sh "$root"
+bench_build classes.sh "$root" /usr/bin/time
 out=$here/out
 mkdir -p "$out"
 cores=$(nproc)
@@ -72,24 +72,34 @@ done
 
 # The four commands of a class are run in turn, round after round (the order turning each
 # round), so that a machine whose speed drifts slows both tools alike; each ratio is the median
-# of the ratios of the rounds. Peak memory is that of each sagasu-cli run at all cores.
+# of the ratios of the rounds. Peak memory is measured apart, by GNU time: a child spawned
+# here would count this interpreter's memory as its own.
 python3 - "$report" "$cores" "$runs" "$cli" "$out" <<'PY'
-import os, re, statistics, sys, time
+import os, re, statistics, subprocess, sys, time
 
 report, cores, runs, cli, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
 
 def timed(argv, result):
-    """Runs argv with its output in `result`; gives (seconds, peak KiB)."""
+    """Runs argv with its output in `result`; gives its seconds."""
     with open(result, "wb") as sink:
         start = time.perf_counter()
         pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=[
             (os.POSIX_SPAWN_DUP2, sink.fileno(), 1),
             (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
-        _, status, usage = os.wait4(pid, 0)
+        _, status = os.waitpid(pid, 0)
         seconds = time.perf_counter() - start
     if not os.WIFEXITED(status) or os.WEXITSTATUS(status) > 1:
         sys.exit(f"classes.sh: {argv[0]} failed ({status})")
-    return seconds, usage.ru_maxrss
+    return seconds
+
+def peak_kib(argv):
+    """The largest resident size of 3 runs of argv, as GNU time counts it."""
+    peak = 0
+    for _ in range(3):
+        run = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, check=False)
+        peak = max(peak, int(run.stderr.split()[-1]))
+    return peak
 
 print()
 print(f"{'class':15s} {'hit lines':>10s} {'1 thread':>9s} {'all cores':>9s}"
@@ -107,16 +117,14 @@ for line in open(report):
     }
     names = list(commands)
     times = {name: [] for name in names}
-    peak = 0
     for round_ in range(runs + 1):  # round 0 warms up and is not counted
         order = names[round_ % 4:] + names[:round_ % 4]
         for name in order:
             tool = "sagasu" if name.startswith("sagasu") else "rg"
-            seconds, kib = timed(commands[name], f"{out}/result-{cls}.{tool}")
+            seconds = timed(commands[name], f"{out}/result-{cls}.{tool}")
             if round_ > 0:
                 times[name].append(seconds)
-                if name == "sagasu-all":
-                    peak = max(peak, kib)
+    peak = peak_kib(commands["sagasu-all"])
     with open(f"{out}/result-{cls}.sagasu", "rb") as result:
         hits = sum(1 for row in result if re.match(rb"[0-9]+:", row))
     median = {name: statistics.median(t) for name, t in times.items()}
