@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -180,20 +181,6 @@ class PathQueue {
   void Push(std::string_view path) {
     bytes_.append(path);
     ends_.push_back(bytes_.size());
-  }
-
-  /// Moves every path of `other` to the end of this queue. When memory runs out, neither
-  /// queue has changed.
-  void Take(PathQueue& other) {
-    if (empty()) {
-      std::swap(*this, other);
-    } else {
-      const std::size_t first = other.head_ == 0 ? 0 : other.ends_[other.head_ - 1];
-      bytes_.reserve(bytes_.size() + other.bytes_.size() - first);
-      ends_.reserve(ends_.size() + other.ends_.size() - other.head_);
-      for (std::size_t k = other.head_; k < other.ends_.size(); ++k) Push(other.At(k));
-    }
-    other.Clear();
   }
 
   /// Copies the oldest path into `out` (its memory used again) and drops it, also when memory
@@ -703,8 +690,11 @@ class Run::Pool {
   /// not queue behind them.
   void AddFound(PathQueue& found, std::size_t count) {
     {
+      // Only a batch is moved under the lock: the workers take their paths under it, holding
+      // their own lock.
       const std::lock_guard lock(queue_mutex_);
-      queue_.Take(found);
+      queue_.push_back(std::move(found));
+      found = PathQueue();
     }
     handed_.fetch_add(count, std::memory_order_release);
     if (count >= kWakeBacklog && WorkersWait()) room_.notify_one();
@@ -1006,7 +996,8 @@ class Run::Pool {
         if (queued[count]) {
           if (!queue_lock.owns_lock()) queue_lock = std::unique_lock(queue_mutex_);
           try {
-            queue_.Pop(paths[count]);
+            while (queue_.front().empty()) queue_.pop_front();
+            queue_.front().Pop(paths[count]);
           } catch (const std::bad_alloc&) {
             paths[count].clear();
           }
@@ -1128,7 +1119,9 @@ class Run::Pool {
   // queue's own lock (taken after mutex_ by the workers).
   std::atomic<std::size_t> handed_{0};
   std::mutex queue_mutex_;
-  PathQueue queue_;  // paths handed on by the walk, not yet taken; guarded by queue_mutex_
+  // Paths handed on by the walk, not yet taken, in the batches they came in; guarded by
+  // queue_mutex_.
+  std::deque<PathQueue> queue_;
   std::size_t next_claim_ = 1;  // next document to take; guarded by mutex_
   std::size_t front_ = 1;       // next document to emit; guarded by mutex_
   std::size_t completed_ = 0;   // documents 1..completed_ are all done; guarded by mutex_
