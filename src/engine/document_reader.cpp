@@ -59,6 +59,12 @@ ReadResult ParseFixedFields(std::string_view head, std::uint32_t& size) {
 //   it passes over more of the others. With a pair, blocks without a candidate are counted by a
 //   pass that keeps no masks (ScanRun); with byte values only, whose candidates are often common,
 //   from the masks of a group of blocks (ScanGroups).
+// A scanner without candidates, for the cutting that visits every line.
+const ByteScanner& PlainScanner() {
+  static const ByteScanner scanner{std::string_view()};
+  return scanner;
+}
+
 class LineCutter {
  public:
   LineCutter(std::uint32_t size, const StopFlag& stop, const LineVisitor& visit,
@@ -69,9 +75,7 @@ class LineCutter {
         progress_(progress),
         lines_(wanted.lines),
         fast_(wanted.scan == LineWanted::Scan::kFast && !wanted.lines.all()),
-        scanner_(fast_ ? wanted.lines.candidates() : std::string_view(),
-                 fast_ ? wanted.lines.second_candidates() : std::string_view(),
-                 fast_ ? wanted.lines.pair() : std::nullopt),
+        scanner_(fast_ ? wanted.lines.scanner() : PlainScanner()),
         one_set_(scanner_.set(1).empty()) {
     ClearHot();
   }
@@ -543,7 +547,7 @@ class LineCutter {
   const ByteProgress& progress_;
   const LineSelector& lines_;
   const bool fast_;
-  const ByteScanner scanner_;
+  const ByteScanner& scanner_;  // the selector's own; one without candidates when !fast_
   const bool one_set_;  // the selector gave one set of candidates
   // Fast way: the pending line holds a byte of the first / of the second set of candidates.
   bool hot_first_ = false;

@@ -165,6 +165,7 @@ LineSelector::LineSelector(std::string_view keyword, const TextSample* sample) {
     return weight(static_cast<unsigned char>(x)) < weight(static_cast<unsigned char>(y));
   });
   static_assert(ByteScanner::kMaxCandidates >= 5, "a byte and four writing codes");
+  scanner_ = ByteScanner(candidates_[0], candidates_[1], pair_);
 }
 
 bool LineSelector::Wants(std::string_view line) const {

@@ -58,6 +58,8 @@ class LineSelector {
   /// condition (BytePair) somewhere, followed by line ends. None when all() or when no such
   /// pair is in the keyword.
   const std::optional<BytePair>& pair() const { return pair_; }
+  /// The scanner for these candidates and this pair, made once: a run has many documents.
+  const ByteScanner& scanner() const { return scanner_; }
 
  private:
   // One distinct byte of the keyword: its own presence bit, and the sets of code bits of which
@@ -74,6 +76,7 @@ class LineSelector {
   bool any_writers_ = false;  // some byte of the keyword may be written by a code
   std::string candidates_[2];
   std::optional<BytePair> pair_;
+  ByteScanner scanner_{std::string_view()};
 };
 
 }  // namespace sagasu::engine
