@@ -287,6 +287,43 @@ TEST(LineSelector, EveryLineThatHoldsTheKeywordMeetsThePairsCondition) {
 // With a pair, each vector unit that uses it marks the positions of its condition and counts
 // the blocks before the first such position as plain C++ says; the others fall back to the
 // first set. ScanPartial takes the bytes past its end for line ends.
+TEST(ByteScanner, ColdBlocksAreCountedOverLongRuns) {
+  // Runs of hundreds of blocks without the pair's lead, with few or very many line ends: every
+  // unit counts them as the masks do, and sees line ends side by side wherever they stand.
+  std::mt19937 random(4242);
+  const BytePair pair{0x82, 0xA0};
+  for (const std::size_t blocks : {126u, 127u, 128u, 255u, 700u}) {
+    for (const bool dense : {false, true}) {
+      std::string text(blocks * ByteScanner::kBlock + ByteScanner::kReadPast, 'a');
+      for (char& c : text) {
+        // Dense: nine bytes in ten.
+        if (dense ? random() % 10 != 0 : random() % 40 == 0) c = '\xFE';
+      }
+      // Without side by side line ends, but in one place, far in.
+      if (!dense) {
+        for (std::size_t i = 1; i < text.size(); ++i) {
+          if (text[i] == '\xFE' && text[i - 1] == '\xFE') text[i] = 'b';
+        }
+      }
+      const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+      const ByteScanner plain = ByteScanner::Scalar("\x82", {}, pair);
+      for (const std::string_view unit : ByteScanner::Units()) {
+        SCOPED_TRACE(::testing::Message() << unit << " " << blocks << (dense ? " dense" : ""));
+        const ByteScanner scanner = ByteScanner::WithUnit(unit, "\x82", {}, pair);
+        for (const bool skip_first : {false, true}) {
+          const ColdBlocks want = plain.CountCold(bytes, blocks, skip_first);
+          const ColdBlocks got = scanner.CountCold(bytes, blocks, skip_first);
+          EXPECT_EQ(want.blocks, blocks);
+          EXPECT_EQ(got.blocks, want.blocks);
+          EXPECT_EQ(got.line_ends, want.line_ends);
+          EXPECT_EQ(got.adjacent, want.adjacent);
+          EXPECT_EQ(want.adjacent, dense);
+        }
+      }
+    }
+  }
+}
+
 TEST(ByteScanner, EveryVectorUnitGivesThePairsPositionsAndTheColdBlocks) {
   std::mt19937 random(1729);
   const std::string pool("\xFE\x1F\x07\x09\x00\x12\xFD\x20\x82\xEA\x69\x97", 12);
