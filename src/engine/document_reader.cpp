@@ -41,6 +41,12 @@ ReadResult ParseFixedFields(std::string_view head, std::uint32_t& size) {
   return {ReadStatus::kDone, ErrorNumber::kNone};
 }
 
+// A scanner without candidates, for the cutting that visits every line.
+const ByteScanner& PlainScanner() {
+  static const ByteScanner scanner{std::string_view()};
+  return scanner;
+}
+
 // The line cutting of the text area, fed chunk by chunk with the bytes that follow offset
 // kTextOffset, in file order. Every byte taken counts, 0xFE included; the line-end kind byte
 // after a 0xFE is skipped without being counted (also when it is the first byte of the next
@@ -59,12 +65,6 @@ ReadResult ParseFixedFields(std::string_view head, std::uint32_t& size) {
 //   it passes over more of the others. With a pair, blocks without a candidate are counted by a
 //   pass that keeps no masks (ScanRun); with byte values only, whose candidates are often common,
 //   from the masks of a group of blocks (ScanGroups).
-// A scanner without candidates, for the cutting that visits every line.
-const ByteScanner& PlainScanner() {
-  static const ByteScanner scanner{std::string_view()};
-  return scanner;
-}
-
 class LineCutter {
  public:
   LineCutter(std::uint32_t size, const StopFlag& stop, const LineVisitor& visit,
@@ -384,11 +384,15 @@ class LineCutter {
       NoteSecond(text, from, end);
       return cold.blocks;
     }
-    // The first line end, looked for only when needed.
+    // The first line end, looked for only when needed, and once.
+    std::optional<std::size_t> first_end;
     const auto first_line_end = [&] {
-      return static_cast<std::size_t>(
-          static_cast<const unsigned char*>(std::memchr(text + from, kLineEnd, end - from)) -
-          text);
+      if (!first_end) {
+        first_end = static_cast<std::size_t>(
+            static_cast<const unsigned char*>(std::memchr(text + from, kLineEnd, end - from)) -
+            text);
+      }
+      return *first_end;
     };
     if (line_length_ + (end - start) > kMaxLineBytes &&
         line_length_ + (first_line_end() - start) > kMaxLineBytes) {
