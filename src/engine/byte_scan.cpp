@@ -150,6 +150,17 @@ SAGASU_AVX2_HELPER __m256i Load(const unsigned char* at) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
+// The pair's condition over the block at `text`, whose halves are `lo` and `hi`.
+struct PairHalves {
+  __m256i lo, hi;
+};
+
+SAGASU_AVX2_HELPER PairHalves BlockPairHits(const PairVectors& p, const unsigned char* text,
+                                            __m256i lo, __m256i hi) {
+  return {PairHits(p, lo, Load(text + 1), Load(text + 2)),
+          PairHits(p, hi, Load(text + 33), Load(text + 34))};
+}
+
 // Every processor with AVX2 counts bits in one instruction, too.
 __attribute__((target("avx2,popcnt"))) std::uint64_t ScanAvx2(const ByteScanner& scanner,
                                                               const unsigned char* text,
@@ -179,8 +190,8 @@ __attribute__((target("avx2,popcnt"))) std::uint64_t ScanAvx2(const ByteScanner&
       found[s] = Bits64(hit_lo, hit_hi);
     }
     if (paired) {
-      found[0] = Bits64(PairHits(pair, lo, Load(text + 1), Load(text + 2)),
-                        PairHits(pair, hi, Load(text + 33), Load(text + 34)));
+      const PairHalves hits = BlockPairHits(pair, text, lo, hi);
+      found[0] = Bits64(hits.lo, hits.hi);
     }
     const std::uint64_t ends =
         Bits64(_mm256_cmpeq_epi8(lo, line_end), _mm256_cmpeq_epi8(hi, line_end));
@@ -222,8 +233,8 @@ __attribute__((target("avx2,popcnt"))) ColdBlocks CountColdAvx2(const ByteScanne
     for (; b < max_blocks; ++b, text += ByteScanner::kBlock) {
       const __m256i lo = Load(text);
       const __m256i hi = Load(text + 32);
-      const __m256i hit = _mm256_or_si256(PairHits(pair, lo, Load(text + 1), Load(text + 2)),
-                                          PairHits(pair, hi, Load(text + 33), Load(text + 34)));
+      const PairHalves hits = BlockPairHits(pair, text, lo, hi);
+      const __m256i hit = _mm256_or_si256(hits.lo, hits.hi);
       if (_mm256_testz_si256(hit, hit) == 0) break;
       cold.Add(lo, hi, line_end);
     }
