@@ -53,10 +53,7 @@ int main(int argc, char** argv) {
   std::size_t sampled = 0;
   for (const std::string& document : documents) {
     if (sampled >= (256u << 10) || document.size() <= sagasu::engine::kTextOffset) continue;
-    for (std::size_t i = sagasu::engine::kTextOffset; i < document.size(); ++i) {
-      ++sample.counts[static_cast<unsigned char>(document[i])];
-    }
-    sample.text.append(document, sagasu::engine::kTextOffset, std::string::npos);
+    sample.Add(std::string_view(document).substr(sagasu::engine::kTextOffset));
     sampled += document.size() - sagasu::engine::kTextOffset;
   }
   const sagasu::engine::LineSelector lines(FromHex(argv[2]), &sample);

@@ -718,8 +718,7 @@ std::size_t SampleTextBytes(const std::string& path, std::size_t max, TextSample
     const ssize_t got = ::pread(file.get(), buffer, std::min(sizeof buffer, max - counted), offset);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    for (ssize_t i = 0; i < got; ++i) ++sample.counts[static_cast<unsigned char>(buffer[i])];
-    sample.text.append(buffer, static_cast<std::size_t>(got));
+    sample.Add(std::string_view(buffer, static_cast<std::size_t>(got)));
     counted += static_cast<std::size_t>(got);
     offset += got;
   }

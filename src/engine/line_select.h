@@ -20,6 +20,12 @@ using ByteCounts = std::array<std::uint64_t, 256>;
 struct TextSample {
   ByteCounts counts{};
   std::string text;
+
+  /// Takes `bytes` into the counts and the text.
+  void Add(std::string_view bytes) {
+    for (const char b : bytes) ++counts[static_cast<unsigned char>(b)];
+    text.append(bytes);
+  }
 };
 
 /// Which raw lines of a document may give a filtered text (FilterLineText) that holds a keyword.

@@ -179,8 +179,7 @@ TEST(LineSelector, ThePairIsTheOneTheSampleTextMeetsLeast) {
   // is the most common of the three but never followed by 0xD9, a line end or a record.
   TextSample sample;
   const std::string piece("\x82\xEA\xFE\x00\x97\x40\x97\x41\x83\x69\x1E\x97\x42", 13);
-  for (int i = 0; i < 200; ++i) sample.text += piece;
-  for (const char c : sample.text) ++sample.counts[static_cast<unsigned char>(c)];
+  for (int i = 0; i < 200; ++i) sample.Add(piece);
   const LineSelector sampled("\xEA\x69\x97\xD9", &sample);
   ASSERT_TRUE(sampled.pair());
   EXPECT_EQ(sampled.pair()->lead, 0x97);
