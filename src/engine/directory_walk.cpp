@@ -146,6 +146,7 @@ struct Level {
 struct ListingHelp::Ahead {
   std::shared_ptr<FileDescriptor> parent;  // let go once the subdirectory is open
   std::string name;
+  std::string pattern;
   // Written by the thread that lists it before `done` is set (under the lock), then read by
   // the walk.
   FileDescriptor fd;
@@ -206,11 +207,11 @@ bool VisitDirectory(const std::string& directory, FileDescriptor fd, int open_er
 
 // Asks for listings ahead while there is room: the subdirectories next in the walk's order
 // first (the deepest level's), each level's in its order.
-void AskAhead(ListingHelp& help, std::vector<Level>& levels) {
+void AskAhead(ListingHelp& help, std::string_view pattern, std::vector<Level>& levels) {
   for (auto level = levels.rbegin(); level != levels.rend(); ++level) {
     level->asked = std::max(level->asked, level->next);  // those entered already are not asked for
     while (level->asked < level->subdirs.size()) {
-      std::shared_ptr<Ahead> ahead = help.Ask(level->fd, level->subdirs[level->asked]);
+      std::shared_ptr<Ahead> ahead = help.Ask(level->fd, level->subdirs[level->asked], pattern);
       if (!ahead) return;
       level->ahead[level->asked++] = std::move(ahead);
     }
@@ -229,8 +230,7 @@ FileDescriptor OpenDirectory(int dir_fd, const std::string& name, int& error) {
 
 }  // namespace
 
-ListingHelp::ListingHelp(std::string_view pattern, bool sub_dirs)
-    : pattern_(pattern), sub_dirs_(sub_dirs) {}
+ListingHelp::ListingHelp() = default;
 
 ListingHelp::~ListingHelp() = default;
 
@@ -245,7 +245,7 @@ void ListingHelp::Close() {
 }
 
 std::shared_ptr<Ahead> ListingHelp::Ask(const std::shared_ptr<FileDescriptor>& parent,
-                                        const std::string& name) {
+                                        const std::string& name, std::string_view pattern) {
   if (!open_.load(std::memory_order_relaxed) || parent == nullptr || parent->get() < 0) {
     return nullptr;
   }
@@ -257,6 +257,7 @@ std::shared_ptr<Ahead> ListingHelp::Ask(const std::shared_ptr<FileDescriptor>& p
   try {
     ahead = std::make_shared<Ahead>();
     ahead->name = name;
+    ahead->pattern = pattern;
     ahead->parent = parent;
     const std::lock_guard lock(mutex_);
     queue_.push_back(ahead);
@@ -268,14 +269,14 @@ std::shared_ptr<Ahead> ListingHelp::Ask(const std::shared_ptr<FileDescriptor>& p
   return ahead;
 }
 
-void ListingHelp::List(Ahead& ahead) const {
+void ListingHelp::List(Ahead& ahead) {
   int error = 0;
   ahead.fd = OpenDirectory(ahead.parent->get(), ahead.name, error);
   ahead.open_error = error;
   ahead.parent.reset();
   if (error == 0) {
     try {
-      ahead.list_error = ListDirectory(ahead.fd.get(), pattern_, sub_dirs_, ahead.listing);
+      ahead.list_error = ListDirectory(ahead.fd.get(), ahead.pattern, true, ahead.listing);
     } catch (const std::bad_alloc&) {
       ahead.list_error = ENOMEM;
     }
@@ -340,7 +341,7 @@ void WalkDirectory(const std::string& start, std::string_view pattern, bool sub_
     return;
   }
   while (!levels.empty()) {
-    if (help != nullptr) AskAhead(*help, levels);
+    if (help != nullptr) AskAhead(*help, pattern, levels);
     Level& level = levels.back();
     if (level.next == level.subdirs.size()) {
       levels.pop_back();

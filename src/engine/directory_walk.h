@@ -35,7 +35,7 @@ class ListingHelp {
  public:
   struct Ahead;
 
-  ListingHelp(std::string_view pattern, bool sub_dirs);
+  ListingHelp();
   ~ListingHelp();
   ListingHelp(const ListingHelp&) = delete;
   ListingHelp& operator=(const ListingHelp&) = delete;
@@ -47,9 +47,10 @@ class ListingHelp {
   /// Lists one directory asked for, if one waits; false when none does. Any thread.
   bool Help();
 
-  // For the walk.
+  // For the walk: the subdirectory `name` of `parent`, listed for documents matching `pattern`
+  // and for its own subdirectories.
   std::shared_ptr<Ahead> Ask(const std::shared_ptr<FileDescriptor>& parent,
-                             const std::string& name);
+                             const std::string& name, std::string_view pattern);
   void Take(Ahead& ahead);
 
  private:
@@ -57,10 +58,8 @@ class ListingHelp {
   // until the subdirectory is open).
   static constexpr std::size_t kMaxAhead = 32;
 
-  void List(Ahead& ahead) const;
+  static void List(Ahead& ahead);
 
-  const std::string pattern_;
-  const bool sub_dirs_;
   std::atomic<bool> open_{false};
   std::atomic<std::size_t> queued_{0};  // size of queue_, read without the lock as a hint
   std::mutex mutex_;

@@ -359,7 +359,7 @@ class Run {
     // they have begun (StartDuringWalk).
     if (request_.search_sub_dir && Jobs() > 1) {
       try {
-        listing_help_ = std::make_unique<ListingHelp>(request_.file_pattern, true);
+        listing_help_ = std::make_unique<ListingHelp>();
       } catch (const std::bad_alloc&) {
         listing_help_.reset();  // the walk lists every directory itself
       }

@@ -61,7 +61,7 @@ class WalkTest : public ::testing::TestWithParam<unsigned> {
       WalkDirectory(start, pattern, sub_dirs, stop, callbacks);
       return events;
     }
-    ListingHelp help(pattern, sub_dirs);
+    ListingHelp help;
     help.Open();
     std::atomic<bool> walking{true};
     std::vector<std::jthread> helpers;
