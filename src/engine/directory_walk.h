@@ -49,8 +49,8 @@ class ListingHelp {
 
   // For the walk: the subdirectory `name` of `parent`, listed for documents matching `pattern`
   // and for its own subdirectories.
-  std::shared_ptr<Ahead> Ask(const std::shared_ptr<FileDescriptor>& parent,
-                             const std::string& name, std::string_view pattern);
+  std::shared_ptr<Ahead> Ask(const std::shared_ptr<FileDescriptor>& parent, const std::string& name,
+                             std::string_view pattern);
   void Take(Ahead& ahead);
 
  private:
