@@ -940,19 +940,23 @@ class Run::Pool {
     std::size_t count = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
+      // Whether the walk had no listing to give since the state was last looked at.
+      bool nothing_to_help = false;
       for (;;) {
         if (walking_) n_ = handed_.load(std::memory_order_acquire);
         if (abort_ || closed_ || found_ ||
             !((next_claim_ <= n_ && !MayClaim()) || AwaitingFound())) {
           break;
         }
-        if (help_ != nullptr && walking_) {
-          // Rather than wait for the walk, help it.
+        if (help_ != nullptr && walking_ && !nothing_to_help) {
+          // Rather than wait for the walk, help it. The lock is let go meanwhile, so the state
+          // is looked at again before a wait: a wake given meanwhile would be lost.
           lock.unlock();
-          const bool helped = help_->Help();
+          nothing_to_help = !help_->Help();
           lock.lock();
-          if (helped) continue;
+          continue;
         }
+        nothing_to_help = false;
         ++idle_workers_;
         waiting_hint_.store(true, std::memory_order_relaxed);
         if (AwaitingFound()) {
