@@ -570,8 +570,11 @@ class LineCutter {
 // open descriptor. The flag is left on: reads of a regular file never wait anyway. Symbolic
 // links are followed (a document may be a link to a file).
 // A path longer than PATH_MAX (a document deep in a tree) is opened a stretch at a time.
-ReadResult OpenDocument(const std::string& path, int& fd_out, std::uint64_t& size_out) {
-  fd_out = OpenAtAnyLength(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+ReadResult OpenDocument(const std::string& path, const FileReading& reading, int& fd_out,
+                        std::uint64_t& size_out) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  fd_out =
+      reading.opener != nullptr ? reading.opener->Open(path, flags) : OpenAtAnyLength(path, flags);
   if (fd_out < 0) return {ReadStatus::kFailed, ErrorFromErrno(errno)};
   struct stat st {};
   if (::fstat(fd_out, &st) != 0) return {ReadStatus::kFailed, ErrorFromErrno(errno)};
@@ -667,7 +670,7 @@ ReadResult ReadDocumentFileLines(const std::string& path, const StopFlag& stop,
   try {
     int fd = -1;
     std::uint64_t file_size = 0;
-    const ReadResult opened = OpenDocument(path, fd, file_size);
+    const ReadResult opened = OpenDocument(path, reading, fd, file_size);
     const FileDescriptor file(fd);
     if (opened.status != ReadStatus::kDone) return opened;
     return ReadOpenFile(file.get(), file_size, stop, visit, progress, wanted, reading);
@@ -697,10 +700,10 @@ ReadResult SearchLinesWith(const LineSource& source, std::string_view path,
 
 ReadResult SearchDocument(const std::string& path, const KeywordMatcher& matcher,
                           DocumentOptions options, ResultSink& sink, const StopFlag& stop,
-                          const ByteProgress& progress) {
+                          const ByteProgress& progress, const FileReading& reading) {
   return SearchLinesWith(
       [&](const LineVisitor& visit, const LineWanted& wanted) {
-        return ReadDocumentFileLines(path, stop, visit, progress, wanted);
+        return ReadDocumentFileLines(path, stop, visit, progress, wanted, reading);
       },
       path, matcher, options, sink, stop);
 }
@@ -708,7 +711,7 @@ ReadResult SearchDocument(const std::string& path, const KeywordMatcher& matcher
 std::size_t SampleTextBytes(const std::string& path, std::size_t max, TextSample& sample) {
   int fd = -1;
   std::uint64_t file_size = 0;
-  const ReadResult opened = OpenDocument(path, fd, file_size);
+  const ReadResult opened = OpenDocument(path, FileReading{}, fd, file_size);
   const FileDescriptor file(fd);
   if (opened.status != ReadStatus::kDone || file_size <= kTextOffset) return 0;
   char buffer[16 * 1024];
@@ -726,11 +729,11 @@ std::size_t SampleTextBytes(const std::string& path, std::size_t max, TextSample
 }
 
 ReadResult SearchDocumentTitle(const std::string& path, const KeywordMatcher& matcher,
-                               ResultSink& sink) {
+                               ResultSink& sink, const FileReading& reading) {
   try {
     int fd = -1;
     std::uint64_t file_size = 0;
-    const ReadResult opened = OpenDocument(path, fd, file_size);
+    const ReadResult opened = OpenDocument(path, reading, fd, file_size);
     const FileDescriptor file(fd);
     if (opened.status != ReadStatus::kDone) return opened;
     char head[kTitleOffset + kTitleLength];

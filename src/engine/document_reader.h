@@ -11,6 +11,7 @@
 #include "engine/error_number.h"
 #include "engine/keyword_matcher.h"
 #include "engine/line_select.h"
+#include "engine/long_path.h"
 #include "engine/result_line.h"
 #include "engine/types.h"
 
@@ -91,6 +92,9 @@ struct FileReading {
   std::size_t chunk = 256 * 1024;
   /// read(2) or a stand-in with its contract (-1 and errno on failure).
   ssize_t (*read)(int fd, void* buffer, std::size_t n) = nullptr;  // nullptr: ::read
+  /// Opens the file (a thread's own, kept from one document to the next); nullptr: the file
+  /// is opened by its whole path.
+  DirectoryOpener* opener = nullptr;
 };
 
 /// The same over a file, read with large buffered reads. The file is opened read-only (also by
@@ -111,7 +115,7 @@ std::size_t SampleTextBytes(const std::string& path, std::size_t max, TextSample
 /// a read error inside the text is returned after the entries of the lines read before it.
 ReadResult SearchDocument(const std::string& path, const KeywordMatcher& matcher,
                           DocumentOptions options, ResultSink& sink, const StopFlag& stop,
-                          const ByteProgress& progress = {});
+                          const ByteProgress& progress = {}, const FileReading& reading = {});
 
 /// How SearchLinesWith gets a document's lines: a call of ReadDocumentLines or
 /// ReadDocumentFileLines with this visitor and these wanted lines.
@@ -125,6 +129,6 @@ ReadResult SearchLinesWith(const LineSource& source, std::string_view path,
 /// Tests the 60-byte title at 0x40 (the lock mark is not looked at). A file too short for the
 /// title gives kInputPastEnd.
 ReadResult SearchDocumentTitle(const std::string& path, const KeywordMatcher& matcher,
-                               ResultSink& sink);
+                               ResultSink& sink, const FileReading& reading = {});
 
 }  // namespace sagasu::engine

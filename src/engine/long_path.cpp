@@ -47,4 +47,29 @@ int OpenAtAnyLength(const std::string& path, int flags) {
   return fd;
 }
 
+int DirectoryOpener::Open(const std::string& path, int flags) {
+  const std::size_t slash = path.rfind('/');
+  // A name in the current directory, or a path that names a directory (a document never does).
+  if (slash == std::string::npos || slash + 1 == path.size()) return OpenAtAnyLength(path, flags);
+  const std::string_view directory = std::string_view(path).substr(0, slash + 1);
+  if (directory != directory_) {
+    // The first file of a directory is opened by its whole path: the directory is opened only
+    // for a second one (a worker that takes one document here and there opens no directory).
+    descriptor_.Reset();
+    directory_ = directory;
+    return OpenAtAnyLength(path, flags);
+  }
+  if (descriptor_.get() < 0) {
+    const int fd = OpenAtAnyLength(directory_, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return OpenAtAnyLength(path, flags);
+    descriptor_ = FileDescriptor(fd);
+  }
+  const int fd = ::openat(descriptor_.get(), path.c_str() + slash + 1, flags);
+  if (fd >= 0) return fd;
+  // Tried again by the whole path, which says what the failure is: the directory kept may no
+  // longer be the one the path names (moved, or taken away and made again).
+  descriptor_.Reset();
+  return OpenAtAnyLength(path, flags);
+}
+
 }  // namespace sagasu::engine

@@ -126,7 +126,7 @@ std::int64_t FileSize(const std::string& path) {
 // document never ends the run (and a worker thread never ends the program).
 ReadResult SearchOne(const std::string& path, const SearchRequest& request,
                      const KeywordMatcher& matcher, ResultSink& sink, const StopFlag& stop,
-                     const ByteProgress& progress) {
+                     const ByteProgress& progress, DirectoryOpener& opener) {
   try {
     const DocumentOptions options{request.stop_first_file, request.one_line};
     if (request.standard_input != nullptr && path == kStandardInputStart) {
@@ -135,8 +135,9 @@ ReadResult SearchOne(const std::string& path, const SearchRequest& request,
       return SearchDocumentBytes(*request.standard_input, path, matcher, options, sink, stop,
                                  progress);
     }
-    if (request.search_title) return SearchDocumentTitle(path, matcher, sink);
-    return SearchDocument(path, matcher, options, sink, stop, progress);
+    const FileReading reading{.opener = &opener};
+    if (request.search_title) return SearchDocumentTitle(path, matcher, sink, reading);
+    return SearchDocument(path, matcher, options, sink, stop, progress, reading);
   } catch (const std::bad_alloc&) {
     return {ReadStatus::kFailed, ErrorNumber::kOutOfMemory};
   } catch (const std::exception&) {
@@ -551,7 +552,7 @@ class Run {
     const ByteProgress on_bytes = [this](std::uint32_t counted, std::uint32_t size) {
       SetDocumentPercent(PercentHalfEven(counted, size));
     };
-    const ReadResult result = SearchOne(path, request_, matcher_, sink, stop_, on_bytes);
+    const ReadResult result = SearchOne(path, request_, matcher_, sink, stop_, on_bytes, opener_);
     if (request_.formatter != nullptr) {
       request_.formatter->EndDocument(path, sink.entries(), sink.hits(), output_);
     }
@@ -596,7 +597,8 @@ class Run {
   bool sent_in_phase_ = false;
   std::size_t shown_document_ = 0;  // the document whose name and size the progress shows
   bool size_known_ = false;
-  std::string output_;  // formatted entries not yet handed on (one-thread way)
+  DirectoryOpener opener_;  // for the documents searched on the run's own thread
+  std::string output_;      // formatted entries not yet handed on (one-thread way)
   std::size_t output_entries_ = 0;
   // Documents found during the walk and handed to the walk's pool (the first handed_), and the
   // paths of the next ones on their way there.
@@ -937,6 +939,7 @@ class Run::Pool {
     std::array<bool, kClaimBatch> queued{};
     // What the document being searched keeps; handed to its slot when it kept something.
     std::unique_ptr<DocumentBuffer> buffer;
+    DirectoryOpener opener;
     std::size_t count = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -1045,7 +1048,8 @@ class Run::Pool {
             const ByteProgress on_bytes = [&slot](std::uint32_t counted, std::uint32_t size) {
               slot.percent.store(PercentHalfEven(counted, size), std::memory_order_relaxed);
             };
-            slot.result = SearchOne(path, run_.request_, run_.matcher_, sink, run_.stop_, on_bytes);
+            slot.result =
+                SearchOne(path, run_.request_, run_.matcher_, sink, run_.stop_, on_bytes, opener);
             if (formatter != nullptr) {
               formatter->EndDocument(path, kept.document_entries, kept.hits, kept.output);
               kept.bytes = kept.output.size();
