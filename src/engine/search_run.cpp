@@ -1,6 +1,7 @@
 #include "engine/search_run.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -120,6 +121,30 @@ std::int64_t FileSize(const std::string& path) {
   struct stat st {};
   if (file.get() < 0 || ::fstat(file.get(), &st) != 0) return -1;
   return static_cast<std::int64_t>(st.st_size);
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define SAGASU_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SAGASU_THREAD_SANITIZER 1
+#endif
+#endif
+
+// Gives the calling worker a descriptor table of its own (a copy of the process's); true when
+// it has one. Each document is opened and closed, and in the one table all threads share, each
+// of those waits for the table's lock: with 15 workers on small documents about a third of the
+// run's processor time went to spinning for it. A worker with a table of its own uses no
+// descriptor another thread opened after it began, and no other thread uses one it opens.
+// When the system refuses (a sandbox may), the table stays shared.
+bool TakeOwnDescriptorTable() {
+#if defined(SAGASU_THREAD_SANITIZER)
+  // ThreadSanitizer keeps one record per descriptor number for the whole process: it would
+  // take two workers' descriptors of the same number for one and report races between them.
+  return false;
+#else
+  return ::unshare(CLONE_FILES) == 0;
+#endif
 }
 
 // Searches one document. Failures that escape the reader become a failed document, so one bad
@@ -356,8 +381,8 @@ class Run {
   }
 
   void WalkStarts() {
-    // The workers of a run of more than one job list subdirectories ahead of the walk once
-    // they have begun (StartDuringWalk).
+    // The workers of a run of more than one job may list subdirectories ahead of the walk
+    // once they have begun (StartDuringWalk): those that share its descriptor table.
     if (request_.search_sub_dir && Jobs() > 1) {
       try {
         listing_help_ = std::make_unique<ListingHelp>();
@@ -941,6 +966,16 @@ class Run::Pool {
     std::unique_ptr<DocumentBuffer> buffer;
     DirectoryOpener opener;
     std::size_t count = 0;
+    // The walk's listings are opened relative to its descriptors and handed to it open: only a
+    // worker that shares the walk's table can do them, and the walk asks for them only once
+    // one does. Without workers in its table, the walk's own opens no longer wait for theirs,
+    // and it is faster alone (6 % on small documents at 15 jobs, measured against workers
+    // that listed directories by their paths).
+    ListingHelp* help = nullptr;
+    if (!TakeOwnDescriptorTable() && help_ != nullptr) {
+      help = help_;
+      help->Open();
+    }
     std::unique_lock lock(mutex_);
     for (;;) {
       // Whether the walk had no listing to give since the state was last looked at.
@@ -951,11 +986,11 @@ class Run::Pool {
             !((next_claim_ <= n_ && !MayClaim()) || AwaitingFound())) {
           break;
         }
-        if (help_ != nullptr && walking_ && !nothing_to_help) {
+        if (help != nullptr && walking_ && !nothing_to_help) {
           // Rather than wait for the walk, help it. The lock is let go meanwhile, so the state
           // is looked at again before a wait: a wake given meanwhile would be lost.
           lock.unlock();
-          nothing_to_help = !help_->Help();
+          nothing_to_help = !help->Help();
           lock.lock();
           continue;
         }
@@ -1077,8 +1112,8 @@ class Run::Pool {
         }
       }
       // The walk's listings go first: they are what the next documents wait for.
-      if (help_ != nullptr) {
-        while (help_->Help()) {
+      if (help != nullptr) {
+        while (help->Help()) {
         }
       }
       lock.lock();
@@ -1103,7 +1138,7 @@ class Run::Pool {
   }
 
   Run& run_;
-  ListingHelp* const help_;  // listings the workers do for the walk, between documents
+  ListingHelp* const help_;  // listings the workers may do for the walk, between documents
   const std::size_t jobs_;
   const std::size_t window_;
   const std::size_t batch_size_;
@@ -1172,7 +1207,6 @@ void Run::StartDuringWalk() {
   if (!pool->Start(jobs)) return;
   walk_pool_ = std::move(pool);
   HandOverFound();
-  if (listing_help_ != nullptr) listing_help_->Open();
 }
 
 void Run::FoundDuringWalk() {
