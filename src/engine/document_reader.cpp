@@ -67,8 +67,10 @@ const ByteScanner& PlainScanner() {
 //   from the masks of a group of blocks (ScanGroups).
 class LineCutter {
  public:
+  // `line` holds the line being put together (cleared here): memory the caller may keep from
+  // one document to the next.
   LineCutter(std::uint32_t size, const StopFlag& stop, const LineVisitor& visit,
-             const ByteProgress& progress, const LineWanted& wanted)
+             const ByteProgress& progress, const LineWanted& wanted, std::string& line)
       : size_(size),
         stop_(stop),
         visit_(visit),
@@ -76,7 +78,9 @@ class LineCutter {
         lines_(wanted.lines),
         fast_(wanted.scan == LineWanted::Scan::kFast && !wanted.lines.all()),
         scanner_(fast_ ? wanted.lines.scanner() : PlainScanner()),
-        one_set_(scanner_.set(1).empty()) {
+        one_set_(scanner_.set(1).empty()),
+        pending_(line) {
+    pending_.clear();
     ClearHot();
   }
 
@@ -561,7 +565,7 @@ class LineCutter {
   std::uint32_t reported_ = 0;
   int line_ = 0;
   bool skip_kind_ = false;
-  std::string pending_;
+  std::string& pending_;
   std::uint64_t line_length_ = 0;  // the pending line's bytes, those past the cap included
 };
 
@@ -573,8 +577,8 @@ class LineCutter {
 ReadResult OpenDocument(const std::string& path, const FileReading& reading, int& fd_out,
                         std::uint64_t& size_out) {
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  fd_out =
-      reading.opener != nullptr ? reading.opener->Open(path, flags) : OpenAtAnyLength(path, flags);
+  fd_out = reading.scratch != nullptr ? reading.scratch->opener.Open(path, flags)
+                                      : OpenAtAnyLength(path, flags);
   if (fd_out < 0) return {ReadStatus::kFailed, ErrorFromErrno(errno)};
   struct stat st {};
   if (::fstat(fd_out, &st) != 0) return {ReadStatus::kFailed, ErrorFromErrno(errno)};
@@ -615,7 +619,18 @@ ReadResult ReadOpenFile(int fd, std::uint64_t file_size, const StopFlag& stop,
   // A small document gets a buffer of its own size: most documents are read in one go.
   const std::size_t capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(
       file_size, kTextOffset, std::max<std::size_t>(reading.chunk, kTextOffset)));
-  const auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  std::unique_ptr<char[]> own_buffer;
+  std::string own_line;
+  ReadScratch* const scratch = reading.scratch;
+  if (scratch != nullptr && scratch->capacity < capacity) {
+    scratch->buffer.reset();
+    scratch->capacity = 0;
+    scratch->buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    scratch->capacity = capacity;
+  } else if (scratch == nullptr) {
+    own_buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  }
+  const std::unique_ptr<char[]>& buffer = scratch != nullptr ? scratch->buffer : own_buffer;
   // The first read takes the fixed fields and, for most documents, the whole text with them.
   const ssize_t got = ReadAtLeast(fd, buffer.get(), kTextOffset, capacity, reading);
   if (got < 0) return {ReadStatus::kFailed, ErrorFromErrno(errno)};
@@ -625,7 +640,8 @@ ReadResult ReadOpenFile(int fd, std::uint64_t file_size, const StopFlag& stop,
   const ReadResult fixed = ParseFixedFields(first.substr(0, kTextOffset), size);
   if (fixed.status != ReadStatus::kDone) return fixed;
 
-  LineCutter cutter(size, stop, visit, progress, wanted);
+  LineCutter cutter(size, stop, visit, progress, wanted,
+                    scratch != nullptr ? scratch->line : own_line);
   bool more = cutter.Feed(have > kTextOffset ? first.substr(kTextOffset) : std::string_view());
   if (have < kTextOffset) more = false;  // the file ended before the text
   std::uint64_t total = have;
@@ -656,7 +672,8 @@ ReadResult ReadDocumentLines(std::string_view document, const StopFlag& stop,
     std::uint32_t size = 0;
     const ReadResult fixed = ParseFixedFields(document.substr(0, kTextOffset), size);
     if (fixed.status != ReadStatus::kDone) return fixed;
-    LineCutter cutter(size, stop, visit, progress, wanted);
+    std::string line;
+    LineCutter cutter(size, stop, visit, progress, wanted, line);
     if (document.size() > kTextOffset) cutter.Feed(document.substr(kTextOffset));
     return {cutter.Finish(), ErrorNumber::kNone};
   } catch (const std::bad_alloc&) {
@@ -683,15 +700,20 @@ ReadResult SearchLinesWith(const LineSource& source, std::string_view path,
                            const KeywordMatcher& matcher, DocumentOptions options,
                            ResultSink& sink, const StopFlag& stop) {
   try {
-    DocumentMatch match(matcher, options, path, sink);
-    std::string plain;  // reused for every line of the document
+    // Held by the visitor through one reference: a std::function keeps a callable of two
+    // pointers or less without allocating (this is made for every document).
+    struct Matching {
+      DocumentMatch match;
+      const StopFlag& stop;
+      std::string plain;  // reused for every line of the document
+    } matching{DocumentMatch(matcher, options, path, sink), stop, {}};
     const ReadResult result = source(
-        [&](int line_number, std::string_view raw_line) {
-          FilterLineTextInto(raw_line, stop, plain);
-          return match.MatchLine(line_number, plain);
+        [&matching](int line_number, std::string_view raw_line) {
+          FilterLineTextInto(raw_line, matching.stop, matching.plain);
+          return matching.match.MatchLine(line_number, matching.plain);
         },
         LineWanted{matcher.lines(), LineWanted::Scan::kFast});
-    if (result.status == ReadStatus::kLocked) match.ReportLocked();
+    if (result.status == ReadStatus::kLocked) matching.match.ReportLocked();
     return result;
   } catch (const std::bad_alloc&) {
     return {ReadStatus::kFailed, ErrorNumber::kOutOfMemory};
@@ -701,9 +723,17 @@ ReadResult SearchLinesWith(const LineSource& source, std::string_view path,
 ReadResult SearchDocument(const std::string& path, const KeywordMatcher& matcher,
                           DocumentOptions options, ResultSink& sink, const StopFlag& stop,
                           const ByteProgress& progress, const FileReading& reading) {
+  // One reference, as in SearchLinesWith.
+  const struct {
+    const std::string& path;
+    const StopFlag& stop;
+    const ByteProgress& progress;
+    const FileReading& reading;
+  } file{path, stop, progress, reading};
   return SearchLinesWith(
-      [&](const LineVisitor& visit, const LineWanted& wanted) {
-        return ReadDocumentFileLines(path, stop, visit, progress, wanted, reading);
+      [&file](const LineVisitor& visit, const LineWanted& wanted) {
+        return ReadDocumentFileLines(file.path, file.stop, visit, file.progress, wanted,
+                                     file.reading);
       },
       path, matcher, options, sink, stop);
 }

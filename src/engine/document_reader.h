@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -85,6 +86,17 @@ ReadResult ReadDocumentLines(std::string_view document, const StopFlag& stop,
                              const LineVisitor& visit, const ByteProgress& progress = {},
                              const LineWanted& wanted = {});
 
+/// What one thread keeps from one document file to the next, so that reading many, one after
+/// another, allocates nothing and looks up no whole path for each: the directory of the last
+/// one, the read buffer (as large as the largest read so far) and the line being put together.
+/// A run keeps one per thread. One thread at a time.
+struct ReadScratch {
+  DirectoryOpener opener;
+  std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0;  // of `buffer`
+  std::string line;
+};
+
 /// How a document file is read. The defaults are the reader's own; tests and fuzzing make the
 /// reads small or make one fail.
 struct FileReading {
@@ -92,9 +104,9 @@ struct FileReading {
   std::size_t chunk = 256 * 1024;
   /// read(2) or a stand-in with its contract (-1 and errno on failure).
   ssize_t (*read)(int fd, void* buffer, std::size_t n) = nullptr;  // nullptr: ::read
-  /// Opens the file (a thread's own, kept from one document to the next); nullptr: the file
-  /// is opened by its whole path.
-  DirectoryOpener* opener = nullptr;
+  /// The calling thread's own; nullptr: the file is opened by its whole path, and the memory
+  /// is the reading's own.
+  ReadScratch* scratch = nullptr;
 };
 
 /// The same over a file, read with large buffered reads. The file is opened read-only (also by

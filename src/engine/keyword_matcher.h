@@ -75,6 +75,7 @@ struct DocumentOptions {
 };
 
 /// The matcher's state for one document: writes the header before the first hit, then hit lines.
+/// The matcher, the path's bytes and the sink must outlive it.
 class DocumentMatch {
  public:
   DocumentMatch(const KeywordMatcher& matcher, DocumentOptions options, std::string_view path,
@@ -90,7 +91,7 @@ class DocumentMatch {
  private:
   const KeywordMatcher& matcher_;
   DocumentOptions options_;
-  std::string path_;
+  std::string_view path_;
   ResultSink& sink_;
   bool first_hit_ = true;
 };

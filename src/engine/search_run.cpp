@@ -151,7 +151,7 @@ bool TakeOwnDescriptorTable() {
 // document never ends the run (and a worker thread never ends the program).
 ReadResult SearchOne(const std::string& path, const SearchRequest& request,
                      const KeywordMatcher& matcher, ResultSink& sink, const StopFlag& stop,
-                     const ByteProgress& progress, DirectoryOpener& opener) {
+                     const ByteProgress& progress, ReadScratch& scratch) {
   try {
     const DocumentOptions options{request.stop_first_file, request.one_line};
     if (request.standard_input != nullptr && path == kStandardInputStart) {
@@ -160,7 +160,7 @@ ReadResult SearchOne(const std::string& path, const SearchRequest& request,
       return SearchDocumentBytes(*request.standard_input, path, matcher, options, sink, stop,
                                  progress);
     }
-    const FileReading reading{.opener = &opener};
+    const FileReading reading{.scratch = &scratch};
     if (request.search_title) return SearchDocumentTitle(path, matcher, sink, reading);
     return SearchDocument(path, matcher, options, sink, stop, progress, reading);
   } catch (const std::bad_alloc&) {
@@ -577,7 +577,7 @@ class Run {
     const ByteProgress on_bytes = [this](std::uint32_t counted, std::uint32_t size) {
       SetDocumentPercent(PercentHalfEven(counted, size));
     };
-    const ReadResult result = SearchOne(path, request_, matcher_, sink, stop_, on_bytes, opener_);
+    const ReadResult result = SearchOne(path, request_, matcher_, sink, stop_, on_bytes, scratch_);
     if (request_.formatter != nullptr) {
       request_.formatter->EndDocument(path, sink.entries(), sink.hits(), output_);
     }
@@ -588,18 +588,19 @@ class Run {
   bool EndsAtThisResult() const { return request_.end_at_first_result && summary_.entries > 0; }
 
   void SearchSerial() {
+    std::string path;  // its memory used again for every document
     for (std::size_t i = 1; i <= documents_.size(); ++i) {
       if (StopRequested(stop_)) {
         summary_.stopped = true;
         return;
       }
-      std::string path;
       ReadResult result;
       try {
-        path = documents_.Path(i - 1);
+        documents_.PathInto(i - 1, path);
         BeginDocument(i);
         result = SearchHere(path);
       } catch (const std::bad_alloc&) {
+        path.clear();
         result = {ReadStatus::kFailed, ErrorNumber::kOutOfMemory};
       }
       if (!FinishDocument(i, path, result)) return;
@@ -622,7 +623,7 @@ class Run {
   bool sent_in_phase_ = false;
   std::size_t shown_document_ = 0;  // the document whose name and size the progress shows
   bool size_known_ = false;
-  DirectoryOpener opener_;  // for the documents searched on the run's own thread
+  ReadScratch scratch_;     // for the documents searched on the run's own thread
   std::string output_;      // formatted entries not yet handed on (one-thread way)
   std::size_t output_entries_ = 0;
   // Documents found during the walk and handed to the walk's pool (the first handed_), and the
@@ -964,7 +965,7 @@ class Run::Pool {
     std::array<bool, kClaimBatch> queued{};
     // What the document being searched keeps; handed to its slot when it kept something.
     std::unique_ptr<DocumentBuffer> buffer;
-    DirectoryOpener opener;
+    ReadScratch scratch;
     std::size_t count = 0;
     // The walk's listings are opened relative to its descriptors and handed to it open: only a
     // worker that shares the walk's table can do them, and the walk asks for them only once
@@ -1084,7 +1085,7 @@ class Run::Pool {
               slot.percent.store(PercentHalfEven(counted, size), std::memory_order_relaxed);
             };
             slot.result =
-                SearchOne(path, run_.request_, run_.matcher_, sink, run_.stop_, on_bytes, opener);
+                SearchOne(path, run_.request_, run_.matcher_, sink, run_.stop_, on_bytes, scratch);
             if (formatter != nullptr) {
               formatter->EndDocument(path, kept.document_entries, kept.hits, kept.output);
               kept.bytes = kept.output.size();
