@@ -129,6 +129,40 @@ TEST_P(LineCuttingTest, FromFileInSmallReads) {
   }
 }
 
+std::vector<CutCase> CutCases();
+
+// One thread's scratch kept from one document to the next (the buffer of a large document
+// first, a line left pending or cut off by the end of the text): every document gives the
+// lines it gives read alone.
+TEST(LineCutting, DocumentsReadOneAfterAnotherWithOneScratch) {
+  TempDir dir;
+  JawBuilder large;
+  for (int i = 0; i < 9000; ++i) large.Line("a line of the large document " + std::to_string(i));
+  const std::string large_path = large.WriteTo(dir / "large.jaw").string();
+  const Outcome large_alone = ReadFromFile(large_path);
+  ASSERT_GT(large_alone.lines.size(), 8000u);
+  const std::vector<CutCase> cases = CutCases();
+  ReadScratch scratch;
+  for (const std::size_t chunk : {std::size_t{256} << 10, std::size_t{3}}) {
+    FileReading reading;
+    reading.chunk = chunk;
+    reading.scratch = &scratch;
+    for (std::size_t i = 0; i <= cases.size(); ++i) {
+      // The large document again after the last case.
+      const std::string path =
+          i < cases.size() ? (dir / (std::to_string(i) + ".jaw")).string() : large_path;
+      if (i < cases.size()) testing::WriteFileBytes(path, cases[i].document);
+      SCOPED_TRACE(i < cases.size() ? cases[i].name : "large document");
+      SCOPED_TRACE(chunk);
+      StopFlag stop{false};
+      std::vector<Seen> lines;
+      const ReadResult result = ReadDocumentFileLines(path, stop, Recorder(lines), {}, {}, reading);
+      EXPECT_EQ(result.status, i < cases.size() ? cases[i].status : ReadStatus::kDone);
+      EXPECT_EQ(lines, i < cases.size() ? cases[i].lines : large_alone.lines);
+    }
+  }
+}
+
 std::vector<CutCase> CutCases() {
   const std::string full = JawBuilder().Line("abc").Bytes();
   std::vector<CutCase> cases = {
