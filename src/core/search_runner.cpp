@@ -5,13 +5,8 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SANITIZE_THREAD__)
-#define SAGASU_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define SAGASU_THREAD_SANITIZER 1
-#endif
-#endif
+#include "engine/thread_sanitizer.h"
+
 #if defined(SAGASU_THREAD_SANITIZER)
 #include <sanitizer/tsan_interface.h>
 #endif

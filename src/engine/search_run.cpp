@@ -27,6 +27,7 @@
 #include "engine/file_descriptor.h"
 #include "engine/long_path.h"
 #include "engine/split_at.h"
+#include "engine/thread_sanitizer.h"
 
 namespace sagasu::engine {
 
@@ -122,14 +123,6 @@ std::int64_t FileSize(const std::string& path) {
   if (file.get() < 0 || ::fstat(file.get(), &st) != 0) return -1;
   return static_cast<std::int64_t>(st.st_size);
 }
-
-#if defined(__SANITIZE_THREAD__)
-#define SAGASU_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define SAGASU_THREAD_SANITIZER 1
-#endif
-#endif
 
 // Gives the calling worker a descriptor table of its own (a copy of the process's); true when
 // it has one. Each document is opened and closed, and in the one table all threads share, each
