@@ -64,8 +64,10 @@ using ByteProgress = std::function<void(std::uint32_t counted, std::uint32_t siz
 /// Which lines a visitor wants, and how the reader finds them.
 struct LineWanted {
   /// The lines handed to the visitor (default: every line). Other lines are counted but not
-  /// visited: a search uses this to pass over lines that cannot hold the keyword.
-  LineSelector lines;
+  /// visited: a search uses this to pass over lines that cannot hold the keyword. Held by
+  /// reference (a selector is large, and a reading is made for every document): the selector
+  /// must outlive the reading.
+  const LineSelector& lines = LineSelector::Every();
   enum class Scan {
     /// Vectorised passes per read find the line ends and the candidates; a line is rebuilt (and
     /// tested with `lines`) only where candidates stand.

@@ -68,6 +68,11 @@ int Commonness(unsigned char b) {
 
 }  // namespace
 
+const LineSelector& LineSelector::Every() {
+  static const LineSelector every;
+  return every;
+}
+
 LineSelector::LineSelector(std::string_view keyword, const TextSample* sample) {
   if (keyword.empty()) return;
   std::uint64_t sampled = 0;

@@ -40,6 +40,8 @@ class LineSelector {
  public:
   /// Every line.
   LineSelector() = default;
+  /// One selector of every line, for defaults.
+  static const LineSelector& Every();
   /// The lines that may hold `keyword` (every line for an empty keyword). The candidate bytes
   /// and the pair are chosen by how often they occur in `sample` (text of the run's documents)
   /// or, without one, by a rough guess for Japanese text. The choice changes only the speed,
