@@ -61,13 +61,17 @@ constexpr std::chrono::milliseconds kFoundPoll{1};
 // workers queue for the lock.
 constexpr std::size_t kClaimBatch = 32;
 // Entries of completed documents held back for the observer. Past this, workers take no new
-// documents until the emitter has caught up, so a run over documents with huge numbers of hits
-// stays small as well.
-constexpr std::size_t kMaxBufferedBytes = std::size_t{6} << 20;
+// documents until the emitter has caught up, and those with entries wait unless they are among
+// the next to go out (see Publish), so a run over documents with huge numbers of hits stays
+// small as well.
+constexpr std::size_t kMaxBufferedBytes = std::size_t{4} << 20;
 // The emitter gives back room in the budget each time it has handed on this much.
 constexpr std::size_t kReleaseStep = std::size_t{512} << 10;
-// At most this many bytes of entries are held for one document that is not yet at the front.
+// Without a formatter, at most this many bytes of entries are held for one document that is not
+// yet at the front.
 constexpr std::size_t kMaxDocumentBuffer = std::size_t{512} << 10;
+// Publish looks at the held bytes of at most this many documents from the front.
+constexpr std::size_t kNearDocuments = 8192;
 // The text sampled to choose the candidate bytes of the fast line scan.
 constexpr std::size_t kSampleBytes = std::size_t{256} << 10;
 constexpr std::size_t kSampleDocuments = 32;
@@ -904,9 +908,13 @@ class Run::Pool {
 
   // Worker: the documents `searched` (taken with `index`, before it) are marked done, and the
   // formatted entries of document `index` so far (in `buffer`, its worker's) become a piece.
-  // While the run holds kMaxBufferedBytes or more, the worker then waits as long as its
-  // document holds kMaxDocumentBuffer bytes or more: until the emitter has handed them on,
-  // which it does only for the front document (which therefore never waits long).
+  // While the run holds kMaxBufferedBytes or more, the worker then waits unless the documents
+  // from the front to its own hold less than that: the room goes to the documents that go out
+  // next. Past twice that, every worker but the front's waits, so the bytes held stay below
+  // twice the budget and a piece per worker. (A rule by what each document holds let a large
+  // document just after the front wait with its first half megabyte while documents further on
+  // filled the room, and let every worker hold half a megabyte past the budget.) The front
+  // document never waits: the emitter hands its pieces on as they come.
   // When memory runs out, nothing has changed: the failure goes up to the document's search.
   void Publish(std::size_t index, DocumentBuffer& buffer, std::span<const std::size_t> searched) {
     Slot& slot = SlotOf(index);
@@ -922,12 +930,27 @@ class Run::Pool {
     slot.held += size;
     buffered_bytes_ += size;
     if (index == front_ && emitter_waiting_) done_.notify_one();
-    while (!abort_ && !StopRequested(run_.stop_) && slot.held >= kMaxDocumentBuffer &&
-           buffered_bytes_ >= kMaxBufferedBytes) {
+    while (!abort_ && !StopRequested(run_.stop_) && index != front_ &&
+           buffered_bytes_ >= kMaxBufferedBytes &&
+           (buffered_bytes_ >= 2 * kMaxBufferedBytes || HeldThrough(index) >= kMaxBufferedBytes)) {
       ++held_back_;
       drained_.wait_for(lock, tick_);
       --held_back_;
     }
+  }
+
+  // The bytes held for the documents from the front to `index`, counted as far as
+  // kMaxBufferedBytes; a document further than kNearDocuments from the front counts as holding
+  // that much before it.
+  std::size_t HeldThrough(std::size_t index) {
+    if (index - front_ >= kNearDocuments) return kMaxBufferedBytes;
+    std::size_t held = 0;
+    for (std::size_t i = front_; i <= index && held < kMaxBufferedBytes; ++i) {
+      const Slot& slot = SlotOf(i);
+      // A document's buffer is its worker's until it is done.
+      held += slot.held + (slot.done && slot.buffer != nullptr ? slot.buffer->bytes : 0);
+    }
+    return held;
   }
 
   Slot& SlotOf(std::size_t index) {
