@@ -25,6 +25,8 @@ constexpr unsigned char kLineEnd = 0xFE;
 
 // The byte progress is reported after at least this many counted bytes, and once at the end.
 constexpr std::uint32_t kProgressStep = 64 * 1024;
+// The first read of a document of unknown size: more than most documents hold.
+constexpr std::size_t kFirstRead = 64 * 1024;
 
 // The fields before the text, from the first bytes of the document (`head`, at most the first
 // kTextOffset bytes). The lock mark is tested first: a locked document shorter than the size
@@ -569,17 +571,20 @@ class LineCutter {
   std::uint64_t line_length_ = 0;  // the pending line's bytes, those past the cap included
 };
 
-// Opens a document for reading and gives its size. Only regular files are documents:
-// O_NONBLOCK keeps the open of a FIFO from waiting for a writer, and the type is checked on the
-// open descriptor. The flag is left on: reads of a regular file never wait anyway. Symbolic
-// links are followed (a document may be a link to a file).
+// Opens a document for reading and gives its size (none when the caller knows the file to be
+// regular: FileReading::regular). Only regular files are documents: O_NONBLOCK keeps the open
+// of a FIFO from waiting for a writer, and the type is checked on the open descriptor. The flag
+// is left on: reads of a regular file never wait anyway. Symbolic links are followed (a
+// document may be a link to a file).
 // A path longer than PATH_MAX (a document deep in a tree) is opened a stretch at a time.
 ReadResult OpenDocument(const std::string& path, const FileReading& reading, int& fd_out,
-                        std::uint64_t& size_out) {
+                        std::optional<std::uint64_t>& size_out) {
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   fd_out = reading.scratch != nullptr ? reading.scratch->opener.Open(path, flags)
                                       : OpenAtAnyLength(path, flags);
   if (fd_out < 0) return {ReadStatus::kFailed, ErrorFromErrno(errno)};
+  size_out.reset();
+  if (reading.regular) return {ReadStatus::kDone, ErrorNumber::kNone};
   struct stat st {};
   if (::fstat(fd_out, &st) != 0) return {ReadStatus::kFailed, ErrorFromErrno(errno)};
   if (S_ISDIR(st.st_mode)) return {ReadStatus::kFailed, ErrorFromErrno(EISDIR)};
@@ -613,12 +618,15 @@ ssize_t ReadAtLeast(int fd, char* buffer, std::size_t want, std::size_t capacity
   return static_cast<ssize_t>(have);
 }
 
-ReadResult ReadOpenFile(int fd, std::uint64_t file_size, const StopFlag& stop,
+ReadResult ReadOpenFile(int fd, std::optional<std::uint64_t> file_size, const StopFlag& stop,
                         const LineVisitor& visit, const ByteProgress& progress,
                         const LineWanted& wanted, const FileReading& reading) {
-  // A small document gets a buffer of its own size: most documents are read in one go.
-  const std::size_t capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(
-      file_size, kTextOffset, std::max<std::size_t>(reading.chunk, kTextOffset)));
+  // A small document gets a buffer of its own size: most documents are read in one go. Of a
+  // document of unknown size, the first read asks for what most documents hold.
+  const std::size_t chunk = std::max<std::size_t>(reading.chunk, kTextOffset);
+  const std::size_t capacity = static_cast<std::size_t>(
+      file_size ? std::clamp<std::uint64_t>(*file_size, kTextOffset, chunk) : chunk);
+  const std::size_t first_read = file_size ? capacity : std::min(capacity, kFirstRead);
   std::unique_ptr<char[]> own_buffer;
   std::string own_line;
   ReadScratch* const scratch = reading.scratch;
@@ -632,7 +640,7 @@ ReadResult ReadOpenFile(int fd, std::uint64_t file_size, const StopFlag& stop,
   }
   const std::unique_ptr<char[]>& buffer = scratch != nullptr ? scratch->buffer : own_buffer;
   // The first read takes the fixed fields and, for most documents, the whole text with them.
-  const ssize_t got = ReadAtLeast(fd, buffer.get(), kTextOffset, capacity, reading);
+  const ssize_t got = ReadAtLeast(fd, buffer.get(), kTextOffset, first_read, reading);
   if (got < 0) return {ReadStatus::kFailed, ErrorFromErrno(errno)};
   const auto have = static_cast<std::size_t>(got);
   const std::string_view first(buffer.get(), have);
@@ -646,7 +654,7 @@ ReadResult ReadOpenFile(int fd, std::uint64_t file_size, const StopFlag& stop,
   if (have < kTextOffset) more = false;  // the file ended before the text
   std::uint64_t total = have;
   // Once the bytes the file had when it was opened are in, one more read would only say so.
-  while (more && (file_size == 0 || total < file_size)) {
+  while (more && (!file_size || *file_size == 0 || total < *file_size)) {
     const ssize_t chunk = ReadSome(fd, buffer.get(), capacity, reading);
     if (chunk < 0) {
       // A read error inside the text (a bad sector, a lost network file system) fails the
@@ -686,7 +694,7 @@ ReadResult ReadDocumentFileLines(const std::string& path, const StopFlag& stop,
                                  const LineWanted& wanted, const FileReading& reading) {
   try {
     int fd = -1;
-    std::uint64_t file_size = 0;
+    std::optional<std::uint64_t> file_size;
     const ReadResult opened = OpenDocument(path, reading, fd, file_size);
     const FileDescriptor file(fd);
     if (opened.status != ReadStatus::kDone) return opened;
@@ -740,10 +748,10 @@ ReadResult SearchDocument(const std::string& path, const KeywordMatcher& matcher
 
 std::size_t SampleTextBytes(const std::string& path, std::size_t max, TextSample& sample) {
   int fd = -1;
-  std::uint64_t file_size = 0;
+  std::optional<std::uint64_t> file_size;
   const ReadResult opened = OpenDocument(path, FileReading{}, fd, file_size);
   const FileDescriptor file(fd);
-  if (opened.status != ReadStatus::kDone || file_size <= kTextOffset) return 0;
+  if (opened.status != ReadStatus::kDone || file_size.value_or(0) <= kTextOffset) return 0;
   char buffer[16 * 1024];
   std::size_t counted = 0;
   auto offset = static_cast<off_t>(kTextOffset);
@@ -762,7 +770,7 @@ ReadResult SearchDocumentTitle(const std::string& path, const KeywordMatcher& ma
                                ResultSink& sink, const FileReading& reading) {
   try {
     int fd = -1;
-    std::uint64_t file_size = 0;
+    std::optional<std::uint64_t> file_size;
     const ReadResult opened = OpenDocument(path, reading, fd, file_size);
     const FileDescriptor file(fd);
     if (opened.status != ReadStatus::kDone) return opened;

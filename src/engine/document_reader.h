@@ -109,6 +109,10 @@ struct FileReading {
   /// The calling thread's own; nullptr: the file is opened by its whole path, and the memory
   /// is the reading's own.
   ReadScratch* scratch = nullptr;
+  /// The caller found the file to be a regular file (a run's walk and its starts do): its type
+  /// and size are not asked for again. A file replaced meanwhile by something else fails as its
+  /// reads find it (a directory, a FIFO without a writer) or is read as it is.
+  bool regular = false;
 };
 
 /// The same over a file, read with large buffered reads. The file is opened read-only (also by

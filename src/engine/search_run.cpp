@@ -157,7 +157,9 @@ ReadResult SearchOne(const std::string& path, const SearchRequest& request,
       return SearchDocumentBytes(*request.standard_input, path, matcher, options, sink, stop,
                                  progress);
     }
-    const FileReading reading{.scratch = &scratch};
+    // Every document of a run was found to be a regular file by the walk, or by the look at a
+    // start named on its own.
+    const FileReading reading{.scratch = &scratch, .regular = true};
     if (request.search_title) return SearchDocumentTitle(path, matcher, sink, reading);
     return SearchDocument(path, matcher, options, sink, stop, progress, reading);
   } catch (const std::bad_alloc&) {

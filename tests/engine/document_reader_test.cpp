@@ -132,8 +132,9 @@ TEST_P(LineCuttingTest, FromFileInSmallReads) {
 std::vector<CutCase> CutCases();
 
 // One thread's scratch kept from one document to the next (the buffer of a large document
-// first, a line left pending or cut off by the end of the text): every document gives the
-// lines it gives read alone.
+// first, a line left pending or cut off by the end of the text), with the files' sizes asked for
+// or not (a run knows them to be regular files): every document gives the lines it gives read
+// alone.
 TEST(LineCutting, DocumentsReadOneAfterAnotherWithOneScratch) {
   TempDir dir;
   JawBuilder large;
@@ -143,10 +144,14 @@ TEST(LineCutting, DocumentsReadOneAfterAnotherWithOneScratch) {
   ASSERT_GT(large_alone.lines.size(), 8000u);
   const std::vector<CutCase> cases = CutCases();
   ReadScratch scratch;
-  for (const std::size_t chunk : {std::size_t{256} << 10, std::size_t{3}}) {
+  for (const auto& [chunk, regular] :
+       {std::pair{std::size_t{256} << 10, false}, std::pair{std::size_t{256} << 10, true},
+        std::pair{std::size_t{3}, false}, std::pair{std::size_t{3}, true}}) {
+    SCOPED_TRACE(regular ? "size not asked for" : "size asked for");
     FileReading reading;
     reading.chunk = chunk;
     reading.scratch = &scratch;
+    reading.regular = regular;
     for (std::size_t i = 0; i <= cases.size(); ++i) {
       // The large document again after the last case.
       const std::string path =
@@ -636,6 +641,34 @@ TEST(DocumentFile, OpenFailures) {
     EXPECT_EQ(out.status, ReadStatus::kFailed);
     EXPECT_EQ(out.error, c.error);
     EXPECT_TRUE(out.lines.empty());
+  }
+}
+
+// A run's documents were regular files when the walk listed them; one that is something else
+// by the time it is opened (a race) fails, without a wait.
+TEST(DocumentFile, FileTakenForRegularThatIsNotFails) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.jaw").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder.jaw");
+  const struct {
+    const char* name;
+    std::filesystem::path path;
+    ErrorNumber error;
+  } cases[] = {
+      {"directory", dir / "folder.jaw", ErrorNumber::kPathFileAccess},
+      {"fifo without a writer", dir / "fifo.jaw", ErrorNumber::kInputPastEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StopFlag stop{false};
+    std::vector<Seen> lines;
+    FileReading reading;
+    reading.regular = true;
+    const ReadResult result =
+        ReadDocumentFileLines(c.path.string(), stop, Recorder(lines), {}, {}, reading);
+    EXPECT_EQ(result.status, ReadStatus::kFailed);
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_TRUE(lines.empty());
   }
 }
 
