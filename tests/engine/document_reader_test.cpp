@@ -623,47 +623,30 @@ TEST(DocumentFile, OpenFailures) {
   ASSERT_EQ(::mkfifo((dir / "fifo.jaw").c_str(), 0600), 0);
   std::filesystem::create_directory(dir / "folder.jaw");
 
+  // Taken for a regular file: what a run's walk found to be one, and is something else by the
+  // time it is opened (a race), fails as well, without a wait.
   const struct {
     const char* name;
     std::filesystem::path path;
+    bool taken_for_regular;
     ErrorNumber error;
   } cases[] = {
-      {"missing", dir / "missing.jaw", ErrorNumber::kFileNotFound},
-      {"missing directory", dir / "nowhere" / "doc.jaw", ErrorNumber::kFileNotFound},
-      {"file as directory", dir / "plain.jaw" / "doc.jaw", ErrorNumber::kPathNotFound},
-      {"directory", dir / "folder.jaw", ErrorNumber::kPathFileAccess},
-      {"fifo", dir / "fifo.jaw", ErrorNumber::kPathFileAccess},
-      {"empty path", "", ErrorNumber::kFileNotFound},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Outcome out = ReadFromFile(c.path.string());
-    EXPECT_EQ(out.status, ReadStatus::kFailed);
-    EXPECT_EQ(out.error, c.error);
-    EXPECT_TRUE(out.lines.empty());
-  }
-}
-
-// A run's documents were regular files when the walk listed them; one that is something else
-// by the time it is opened (a race) fails, without a wait.
-TEST(DocumentFile, FileTakenForRegularThatIsNotFails) {
-  TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "fifo.jaw").c_str(), 0600), 0);
-  std::filesystem::create_directory(dir / "folder.jaw");
-  const struct {
-    const char* name;
-    std::filesystem::path path;
-    ErrorNumber error;
-  } cases[] = {
-      {"directory", dir / "folder.jaw", ErrorNumber::kPathFileAccess},
-      {"fifo without a writer", dir / "fifo.jaw", ErrorNumber::kInputPastEnd},
+      {"missing", dir / "missing.jaw", false, ErrorNumber::kFileNotFound},
+      {"missing directory", dir / "nowhere" / "doc.jaw", false, ErrorNumber::kFileNotFound},
+      {"file as directory", dir / "plain.jaw" / "doc.jaw", false, ErrorNumber::kPathNotFound},
+      {"directory", dir / "folder.jaw", false, ErrorNumber::kPathFileAccess},
+      {"fifo", dir / "fifo.jaw", false, ErrorNumber::kPathFileAccess},
+      {"empty path", "", false, ErrorNumber::kFileNotFound},
+      {"directory taken for a regular file", dir / "folder.jaw", true,
+       ErrorNumber::kPathFileAccess},
+      {"fifo taken for a regular file", dir / "fifo.jaw", true, ErrorNumber::kInputPastEnd},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StopFlag stop{false};
     std::vector<Seen> lines;
     FileReading reading;
-    reading.regular = true;
+    reading.regular = c.taken_for_regular;
     const ReadResult result =
         ReadDocumentFileLines(c.path.string(), stop, Recorder(lines), {}, {}, reading);
     EXPECT_EQ(result.status, ReadStatus::kFailed);
