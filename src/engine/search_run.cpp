@@ -39,7 +39,8 @@ constexpr unsigned kMaxJobs = 256;
 // at the front holds the emission up while the workers go on with the documents after it, and
 // while the walk goes on nothing is handed out at all, so the ring holds many documents: enough
 // that the workers keep busy through the walk of a large archive. Documents without hits cost
-// a small slot only; the entries of those that have some are bounded by kMaxBufferedBytes.
+// a small slot only; the entries of those that have some are bounded by the budget
+// (kMaxBufferedBytes; see Publish).
 constexpr std::size_t kMinSlots = 4096;
 constexpr std::size_t kSlotsPerJob = 4096;
 constexpr std::size_t kMaxSlots = 131072;
