@@ -654,7 +654,7 @@ ReadResult ReadOpenFile(int fd, std::optional<std::uint64_t> file_size, const St
   if (have < kTextOffset) more = false;  // the file ended before the text
   std::uint64_t total = have;
   // Once the bytes the file had when it was opened are in, one more read would only say so.
-  while (more && (!file_size || *file_size == 0 || total < *file_size)) {
+  while (more && (file_size.value_or(0) == 0 || total < *file_size)) {
     const ssize_t chunk = ReadSome(fd, buffer.get(), capacity, reading);
     if (chunk < 0) {
       // A read error inside the text (a bad sector, a lost network file system) fails the

@@ -788,7 +788,7 @@ class Run::Pool {
       const std::size_t last = std::min(completed_, i + kMaxEmitRound - 1);
       for (std::size_t j = i; j <= last; ++j) {
         Slot& slot = SlotOf(j);
-        const std::size_t bytes = slot.held + (slot.buffer ? slot.buffer->bytes : 0);
+        const std::size_t bytes = slot.Bytes();
         batch.push_back({j, std::move(slot.buffer), std::move(slot.pieces), slot.result,
                          slot.percent.load(std::memory_order_relaxed), bytes});
         slot.pieces = {};
@@ -868,6 +868,10 @@ class Run::Pool {
     std::size_t held = 0;       // bytes of `pieces`; guarded by mutex_
     ReadResult result;
     std::atomic<int> percent{0};  // document share read so far
+
+    /// The bytes counted against the budget: the pieces, and the buffer once the document is
+    /// done (until then it is its worker's). Under mutex_.
+    std::size_t Bytes() const { return held + (done && buffer != nullptr ? buffer->bytes : 0); }
   };
 
   // A completed document on its way to the observer.
@@ -949,9 +953,7 @@ class Run::Pool {
     if (index - front_ >= kNearDocuments) return kMaxBufferedBytes;
     std::size_t held = 0;
     for (std::size_t i = front_; i <= index && held < kMaxBufferedBytes; ++i) {
-      const Slot& slot = SlotOf(i);
-      // A document's buffer is its worker's until it is done.
-      held += slot.held + (slot.done && slot.buffer != nullptr ? slot.buffer->bytes : 0);
+      held += SlotOf(i).Bytes();
     }
     return held;
   }
