@@ -23,6 +23,36 @@ bool PairAt(const BytePair& pair, const unsigned char* t) {
   return t[0] == 0x1F && (t[1] == kLineEnd || t[2] == 0x07 || t[2] == 0x09 || t[2] == kLineEnd);
 }
 
+}  // namespace
+
+std::uint64_t PassedOverPairHits(const BytePair& pair, const unsigned char* block,
+                                 std::uint64_t hits) {
+  std::uint64_t refuted = 0;
+  for (std::uint64_t bits = hits; bits != 0; bits &= bits - 1) {
+    const auto i = static_cast<std::size_t>(std::countr_zero(bits));
+    const unsigned char* const t = block + i;
+    if (t[0] != pair.lead || t[1] == pair.next) continue;
+    if (t[1] == 0x00 && i + 12 <= ByteScanner::kBlock + ByteScanner::kReadPast) {
+      // A 0x00 code takes up to ten fill bytes: the first other one is written right after
+      // the lead, and must be the next byte. Ten zeros, or a line end first, prove nothing.
+      for (std::size_t j = 2; j < 12; ++j) {
+        if (t[j] == kLineEnd) break;
+        if (t[j] != 0x00) {
+          if (t[j] != pair.next) refuted |= std::uint64_t{1} << i;
+          break;
+        }
+      }
+    } else if (t[1] == kLineEnd && i >= 3 && t[-1] != kLineEnd && t[-2] != kLineEnd &&
+               t[-3] != kLineEnd) {
+      // The lead ends a line of 3 bytes or more, which is never joined with the next.
+      refuted |= std::uint64_t{1} << i;
+    }
+  }
+  return refuted;
+}
+
+namespace {
+
 std::uint64_t ScanScalar(const ByteScanner& scanner, const unsigned char* text, std::size_t blocks,
                          BlockMasks* out) {
   std::uint64_t first_blocks = 0;
@@ -35,6 +65,7 @@ std::uint64_t ScanScalar(const ByteScanner& scanner, const unsigned char* text, 
       if (scanner.pair() ? PairAt(*scanner.pair(), text + i) : (sets & 1) != 0) masks.first |= bit;
       if ((sets & 2) != 0) masks.second |= bit;
     }
+    if (scanner.pair()) masks.first &= ~PassedOverPairHits(*scanner.pair(), text, masks.first);
     masks.line_end_count = BitCount(masks.line_ends);
     first_blocks |= std::uint64_t{masks.first != 0} << b;
     out[b] = masks;
@@ -198,6 +229,7 @@ __attribute__((target("avx2,popcnt"))) std::uint64_t ScanAvx2(const ByteScanner&
     if (paired) {
       const PairHalves hits = BlockPairHits(pair, text, lo, hi);
       found[0] = Bits64(hits.lo, hits.hi);
+      if (found[0] != 0) found[0] &= ~PassedOverPairHits(*scanner.pair(), text, found[0]);
     }
     const std::uint64_t ends =
         Bits64(_mm256_cmpeq_epi8(lo, line_end), _mm256_cmpeq_epi8(hi, line_end));
@@ -246,7 +278,10 @@ __attribute__((target("avx2,popcnt"))) ColdBlocks CountColdAvx2(const ByteScanne
       const __m256i hi = Load(text + 32);
       const PairHalves hits = BlockPairHits(pair, text, lo, hi);
       const __m256i hit = _mm256_or_si256(hits.lo, hits.hi);
-      if (_mm256_testz_si256(hit, hit) == 0) break;
+      if (_mm256_testz_si256(hit, hit) == 0) {
+        const std::uint64_t found = Bits64(hits.lo, hits.hi);
+        if ((found & ~PassedOverPairHits(*scanner.pair(), text, found)) != 0) break;
+      }
       cold.Add(lo, hi, line_end);
     }
   } else {
@@ -396,6 +431,9 @@ BlockMasks ByteScanner::ScanPartial(const unsigned char* text, std::size_t n) co
   BlockMasks masks{};
   scan_(*this, block, 1, &masks);
   const std::uint64_t keep = n == kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  // A lead as the last of the bytes is followed by padding, not by a line end of the text: the
+  // hit stays whatever PassedOverPairHits says of the padding.
+  if (pair_ && n > 0 && text[n - 1] == pair_->lead) masks.first |= std::uint64_t{1} << (n - 1);
   masks.line_ends &= keep;
   masks.first &= keep;
   masks.second &= keep;

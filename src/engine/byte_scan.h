@@ -68,6 +68,18 @@ struct BytePair {
   unsigned char next;
 };
 
+/// The hits of a pair's condition among `hits` (bit i for position i of the block at `block`,
+/// of which the 2 bytes after the block may be read) that cannot make the pair in a line's
+/// filtered text, though the lead is followed by a line end or a code (not the next byte):
+/// - the lead followed by a 0x00 code whose fill bytes (at most ten zeros) end before a line end
+///   in a byte other than the pair's next byte: that byte is written right after the lead;
+/// - the lead followed by a line end, with none of the 3 bytes before it a line end: it ends a
+///   line of 3 bytes or more, which is not joined with the next line.
+/// Only the bytes of the block and the 2 after it are looked at: a hit whose proof needs others
+/// stays. Any thread.
+std::uint64_t PassedOverPairHits(const BytePair& pair, const unsigned char* block,
+                                 std::uint64_t hits);
+
 /// One vectorised pass over text that finds the line ends and the candidates of two kinds
 /// together, 64 bytes per block. The widest vector unit of the processor is chosen once, when the
 /// scanner is made (AVX2 when the processor has it, else SSE2 on x86-64, NEON on arm64, plain C++
@@ -79,7 +91,9 @@ struct BytePair {
 /// - byte i is the pair's lead and byte i+1 its next byte, 0xFD or above (line ends among them)
 ///   or 0x1F or below (every byte that starts an action of the line filter is one of those), or
 /// - byte i is 0x1F, and byte i+1 is 0xFE or byte i+2 is 0x07, 0x09 or 0xFE (the records that
-///   write held-back bytes ahead of later ones, also when a short line is joined to the next).
+///   write held-back bytes ahead of later ones, also when a short line is joined to the next),
+/// but for the positions of the first sort that PassedOverPairHits passes over. The last of the
+/// bytes of ScanPartial is followed by no byte of the text, so a lead there is always a hit.
 /// With a pair, the scans of whole blocks read the 2 bytes after the last block, which the
 /// caller must have.
 class ByteScanner {

@@ -265,6 +265,24 @@ bool PairHolds(const BytePair& pair, const unsigned char* t) {
          (t[0] == 0x1F && (t[1] == 0xFE || t[2] == 0x07 || t[2] == 0x09 || t[2] == 0xFE));
 }
 
+// The pair's condition at byte i of the block at `block`, with the hits passed over that the
+// bytes of the block and the 2 after it prove not to make the pair: a lead whose 0x00 code's
+// fill ends in another byte than the next one, and a lead that ends a line of 3 bytes or more.
+bool PairHoldsInBlock(const BytePair& pair, const unsigned char* block, std::size_t i) {
+  const unsigned char* t = block + i;
+  if (!PairHolds(pair, t)) return false;
+  if (t[0] != pair.lead || t[1] == pair.next) return true;
+  if (t[1] == 0x00 && i + 11 < ByteScanner::kBlock + ByteScanner::kReadPast) {
+    std::size_t j = 2;
+    while (j < 12 && t[j] == 0x00) ++j;
+    return j == 12 || t[j] == 0xFE || t[j] == pair.next;
+  }
+  if (t[1] == 0xFE && i >= 3) {
+    return t[-1] == 0xFE || t[-2] == 0xFE || t[-3] == 0xFE;
+  }
+  return true;
+}
+
 // Every line whose filtered text holds a keyword with a pair meets the pair's condition
 // somewhere, the line followed by line ends: random lines of every record kind, keywords taken
 // from their filtered text (so they often stand where the filter put bytes side by side that
@@ -291,10 +309,17 @@ TEST(LineSelector, EveryLineThatHoldsTheKeywordMeetsThePairsCondition) {
     if (!selector.pair() || !KeywordMatcher(keyword, MatchMode::kBytes).Contains(text)) continue;
     ++held;
     const BytePair pair = *selector.pair();
-    const std::string padded = line + "\xFE\xFE";
+    // The line after a line end and its kind byte, as in a document, with line ends after it.
+    const std::string padded =
+        "\x20\xFE\x20" + line + std::string(ByteScanner::kBlock + 2, '\xFE');
     const auto* bytes = reinterpret_cast<const unsigned char*>(padded.data());
     bool met = false;
-    for (std::size_t i = 0; i < line.size() && !met; ++i) met = PairHolds(pair, bytes + i);
+    for (std::size_t i = 0; i < line.size() && !met; ++i) {
+      // Byte i of the line as byte 3 of a block: every byte the passing over may look at is in
+      // it, so the hits it passes over are all it can pass over.
+      met = PairHolds(pair, bytes + i + 3) &&
+            PassedOverPairHits(pair, bytes + i, std::uint64_t{1} << 3) == 0;
+    }
     ASSERT_TRUE(met) << ::testing::PrintToString(keyword) << " in "
                      << ::testing::PrintToString(line);
     const char both[] = {static_cast<char>(pair.lead), static_cast<char>(pair.next)};
@@ -302,6 +327,41 @@ TEST(LineSelector, EveryLineThatHoldsTheKeywordMeetsThePairsCondition) {
   }
   EXPECT_GT(held, 1000);
   EXPECT_GT(apart, 100);
+}
+
+// The hits of the pair (lead 'L', next 'N') the bytes of a block prove not to make the pair:
+// the text is placed at byte 8 of a block, the rest of which is 'q'.
+TEST(ByteScanner, PassesOverOnlyThePairHitsItsBytesDisprove) {
+  struct Case {
+    const char* name;
+    std::string text;  // the lead at text[0]
+    std::size_t at;    // where the lead stands in the block
+    bool passed_over;
+  };
+  const std::string z10(10, '\0');
+  const Case cases[] = {
+      {"fill then another byte", std::string("L\0\0\0X", 5), 8, true},
+      {"fill then the next byte", std::string("L\0\0N", 4), 8, false},
+      {"ten fill bytes", "L" + std::string("\0", 1) + z10 + "X", 8, false},
+      {"nine fill bytes then another", "L" + std::string(10, '\0') + "X", 8, true},
+      {"fill up to a line end", std::string("L\0\0\xFE\x20X", 6), 8, false},
+      {"fill past the bytes looked at", std::string("L\0\0\0\0\0X", 7), 56, false},
+      {"ends a long line", "L\xFE", 8, true},
+      {"ends a line of 2 bytes", "L\xFE", 8, false},  // a line end 3 bytes before: see below
+      {"ends a line at the block's start", "L\xFE", 2, false},
+      {"followed by a code", "L\x1E", 8, false},
+      {"followed by the next byte", "LN", 8, false},
+  };
+  const BytePair pair{'L', 'N'};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string block(ByteScanner::kBlock + ByteScanner::kReadPast, 'q');
+    block.replace(c.at, c.text.size(), c.text);
+    if (std::string_view(c.name) == "ends a line of 2 bytes") block[c.at - 3] = '\xFE';
+    const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
+    const std::uint64_t hit = std::uint64_t{1} << c.at;
+    EXPECT_EQ(PassedOverPairHits(pair, bytes, hit), c.passed_over ? hit : 0);
+  }
 }
 
 // Of 0xFE bytes side by side, the first that is no kind byte ends a line and every other one
@@ -400,7 +460,9 @@ TEST(ByteScanner, EveryVectorUnitGivesThePairsPositionsAndTheColdBlocks) {
     for (std::size_t b = 0; b < blocks; ++b) {
       for (std::size_t i = 0; i < ByteScanner::kBlock; ++i) {
         const std::size_t at = b * ByteScanner::kBlock + i;
-        ASSERT_EQ((expected[b].first >> i & 1) != 0, PairHolds(pair, bytes + at)) << at;
+        ASSERT_EQ((expected[b].first >> i & 1) != 0,
+                  PairHoldsInBlock(pair, bytes + b * ByteScanner::kBlock, i))
+            << at;
       }
     }
     for (const std::string_view unit : ByteScanner::Units()) {
@@ -448,10 +510,12 @@ TEST(ByteScanner, EveryVectorUnitGivesThePairsPositionsAndTheColdBlocks) {
       const BlockMasks partial = scanner.ScanPartial(tail, rest);
       if (scanner.pair()) {
         std::string padded(reinterpret_cast<const char*>(tail), rest);
-        padded += "\xFE\xFE";
+        padded.resize(ByteScanner::kBlock + ByteScanner::kReadPast, '\xFE');
+        const auto* block = reinterpret_cast<const unsigned char*>(padded.data());
         for (std::size_t i = 0; i < rest; ++i) {
-          ASSERT_EQ((partial.first >> i & 1) != 0,
-                    PairHolds(pair, reinterpret_cast<const unsigned char*>(padded.data()) + i))
+          // A lead as the last byte is followed by no byte of the text yet: always a hit.
+          const bool last_lead = i + 1 == rest && block[i] == pair.lead;
+          ASSERT_EQ((partial.first >> i & 1) != 0, last_lead || PairHoldsInBlock(pair, block, i))
               << "last bytes, " << i;
         }
       }
