@@ -152,35 +152,40 @@ SAGASU_AVX2_HELPER std::uint64_t Bits64(__m256i lo, __m256i hi) {
 
 // The vectors of a pair's condition.
 struct PairVectors {
-  __m256i lead, next, plus3, limit, unit_separator, line_end, c07, c09;
+  __m256i lead, next, bias, below, unit_separator, line_end, c07, c09;
 };
 
 SAGASU_AVX2_HELPER PairVectors MakePairVectors(const BytePair& pair) {
   return PairVectors{_mm256_set1_epi8(static_cast<char>(pair.lead)),
                      _mm256_set1_epi8(static_cast<char>(pair.next)),
-                     _mm256_set1_epi8(3),
-                     _mm256_set1_epi8(0x22),
+                     _mm256_set1_epi8(static_cast<char>(0x83)),
+                     _mm256_set1_epi8(-93),
                      _mm256_set1_epi8(0x1F),
                      _mm256_set1_epi8(static_cast<char>(kLineEnd)),
                      _mm256_set1_epi8(0x07),
                      _mm256_set1_epi8(0x09)};
 }
 
-// The pair's condition for the 32 bytes of `v`, whose next bytes are `n1` and the ones after
-// those `n2` (the same bytes loaded 1 and 2 further on). A byte b is 0x1F or below or 0xFD or
-// above exactly when b + 3 (wrapping) is 0x22 or below.
-SAGASU_AVX2_HELPER __m256i PairHits(const PairVectors& p, __m256i v, __m256i n1, __m256i n2) {
-  const __m256i shifted = _mm256_add_epi8(n1, p.plus3);
+// The first part of a pair's condition for the 32 bytes of `v`, whose next bytes are `n1`: the
+// lead followed by the next byte, or by a byte 0x1F or below or 0xFD or above. A byte b is one
+// of those exactly when b + 3 (wrapping) is 0x22 or below, that is when b + 0x83 as a signed
+// byte is below -93.
+SAGASU_AVX2_HELPER __m256i LeadHits(const PairVectors& p, __m256i v, __m256i n1) {
   const __m256i next_ok =
       _mm256_or_si256(_mm256_cmpeq_epi8(n1, p.next),
-                      _mm256_cmpeq_epi8(_mm256_min_epu8(shifted, p.limit), shifted));
-  const __m256i lead = _mm256_and_si256(_mm256_cmpeq_epi8(v, p.lead), next_ok);
+                      _mm256_cmpgt_epi8(p.below, _mm256_add_epi8(n1, p.bias)));
+  return _mm256_and_si256(_mm256_cmpeq_epi8(v, p.lead), next_ok);
+}
+
+// The pair's condition for the 32 bytes of `v`, whose next bytes are `n1` and the ones after
+// those `n2` (the same bytes loaded 1 and 2 further on).
+SAGASU_AVX2_HELPER __m256i PairHits(const PairVectors& p, __m256i v, __m256i n1, __m256i n2) {
   const __m256i held_back = _mm256_and_si256(
       _mm256_cmpeq_epi8(v, p.unit_separator),
       _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(n1, p.line_end),
                                       _mm256_cmpeq_epi8(n2, p.line_end)),
                       _mm256_or_si256(_mm256_cmpeq_epi8(n2, p.c07), _mm256_cmpeq_epi8(n2, p.c09))));
-  return _mm256_or_si256(lead, held_back);
+  return _mm256_or_si256(LeadHits(p, v, n1), held_back);
 }
 
 SAGASU_AVX2_HELPER __m256i Load(const unsigned char* at) {
