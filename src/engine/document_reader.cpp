@@ -682,8 +682,8 @@ ReadResult ReadOpenFile(int fd, std::optional<std::uint64_t> file_size, const St
   std::uint64_t total = have;
   // Once the bytes the file had when it was opened are in, one more read would only say so.
   while (more && (file_size.value_or(0) == 0 || total < *file_size)) {
-    const ssize_t chunk = ReadSome(fd, buffer.get(), capacity, reading);
-    if (chunk < 0) {
+    const ssize_t bytes_read = ReadSome(fd, buffer.get(), capacity, reading);
+    if (bytes_read < 0) {
       // A read error inside the text (a bad sector, a lost network file system) fails the
       // document: its text is not whole, and saying nothing would pass it off as searched.
       const int error = errno;
@@ -691,9 +691,9 @@ ReadResult ReadOpenFile(int fd, std::optional<std::uint64_t> file_size, const St
       cutter.Finish();
       return {ReadStatus::kFailed, ErrorFromErrno(error)};
     }
-    if (chunk == 0) break;
-    total += static_cast<std::uint64_t>(chunk);
-    more = cutter.Feed(std::string_view(buffer.get(), static_cast<std::size_t>(chunk)));
+    if (bytes_read == 0) break;
+    total += static_cast<std::uint64_t>(bytes_read);
+    more = cutter.Feed(std::string_view(buffer.get(), static_cast<std::size_t>(bytes_read)));
   }
   return {cutter.Finish(), ErrorNumber::kNone};
 }
