@@ -7,15 +7,18 @@
 // under DIR, in path order, up to --sample-mb (default 64) of text, and cuts and filters their
 // lines as sagasu-cli does. From that sample it counts the raw text bytes, the characters of the
 // filtered lines and, per line, the pairs of full-width kana and kanji, the runs of 4 digits and
-// the runs of 3 upper-case ASCII letters. The claims about the whole archive (how often a word's
-// bytes occur) are then checked in one pass over every byte of every document, as ripgrep sees
-// them. It prints one line per class, `CLASS KEYWORD NOTES`, the keyword in UTF-8:
+// the runs of 3 upper-case ASCII letters. The claims about the whole archive are then checked
+// over all of it: how often a word's bytes occur anywhere in the files, as ripgrep sees them,
+// and in how many lines and titles sagasu-cli's way of reading finds the word. It prints one
+// line per class, `CLASS KEYWORD COUNTS`, the keyword in UTF-8:
 //   rare            two kanji, present in the sample's filtered lines, whose bytes occur 1-50
-//                   times in the whole archive, with the most frequent bytes among such words
-//                   (the least frequent of its four bytes as frequent as can be): the hard case
-//                   for a filter that looks for a keyword's rarest bytes first.
+//                   times in the whole archive and which sagasu-cli finds in 1-50 lines, with
+//                   the most frequent bytes among such words (the least frequent of its four
+//                   bytes as frequent as can be): the hard case for a filter that looks for a
+//                   keyword's rarest bytes first.
 //   no-hits         two kanji from the most frequent ones, never adjacent in the sample's
-//                   filtered lines and whose bytes never occur in the archive.
+//                   filtered lines, whose bytes never occur in the archive and which sagasu-cli
+//                   finds nowhere (the filter can join the text on both sides of a record).
 //   no-filter-byte  as no-hits, and none of its bytes one the line filter can write by itself
 //                   (FilterMayProduce: spaces, CR LF, digits, "|" "-" "+", ruled lines and
 //                   "このファイルは表示できません").
@@ -39,6 +42,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +50,7 @@
 
 #include "engine/cp932.h"
 #include "engine/document_reader.h"
+#include "engine/keyword_matcher.h"
 #include "engine/line_filter.h"
 
 namespace {
@@ -263,6 +268,7 @@ struct Candidate {
   // UINT64_MAX where not counted:
   std::uint64_t sample_lines = UINT64_MAX;  // sampled lines that hold it
   std::uint64_t archive = UINT64_MAX;       // occurrences in the whole archive
+  std::uint64_t hit_lines = UINT64_MAX;     // sagasu-cli's hit lines in the whole archive
 };
 
 // The fittest candidates first (ties by their bytes, so the order never depends on the
@@ -278,6 +284,45 @@ std::optional<Candidate> Choose(std::vector<Candidate> candidates, std::uint64_t
   Random random(mix);
   const std::size_t n = std::min(best, candidates.size());
   return candidates[random.Next() % n];
+}
+
+// The lines and titles in which sagasu-cli finds `cp932` over the whole archive, read as it
+// reads them: the readable documents' lines cut, passed over where the keyword's line selector
+// allows, filtered and matched at character boundaries. The filter joins the text on both sides
+// of a control record, so a word can be found whose bytes the archive never holds together.
+std::uint64_t HitLines(const std::vector<fs::path>& documents, const std::string& cp932) {
+  const engine::KeywordMatcher matcher(cp932, engine::MatchMode::kShiftJis);
+  const engine::StopFlag stop;
+  std::string text;
+  std::uint64_t hits = 0;
+  for (const fs::path& path : documents) {
+    const std::string document = ReadWhole(path);
+    if (document.size() >= engine::kTitleOffset + engine::kTitleLength &&
+        matcher.Contains(
+            std::string_view(document).substr(engine::kTitleOffset, engine::kTitleLength)))
+      ++hits;
+    engine::ReadDocumentLines(
+        document, stop,
+        [&](int, std::string_view raw) {
+          engine::FilterLineTextInto(raw, stop, text);
+          if (matcher.Contains(text)) ++hits;
+          return false;
+        },
+        {}, engine::LineWanted{matcher.lines(), engine::LineWanted::Scan::kFast});
+  }
+  return hits;
+}
+
+// As Choose, over the candidates that `fits` accepts: a choice it turns down is dropped and the
+// seed chooses again among the rest.
+std::optional<Candidate> ChooseChecked(std::vector<Candidate> candidates, std::uint64_t seed,
+                                       std::string_view cls, std::size_t best,
+                                       const std::function<bool(Candidate&)>& fits) {
+  for (;;) {
+    std::optional<Candidate> chosen = Choose(candidates, seed, cls, best);
+    if (!chosen || fits(*chosen)) return chosen;
+    std::erase_if(candidates, [&](const Candidate& c) { return c.cp932 == chosen->cp932; });
+  }
 }
 
 std::uint32_t Word32(const std::string& four) {
@@ -309,6 +354,8 @@ void Print(std::string_view cls, const std::optional<Candidate>& chosen, const S
     std::printf(" sample_lines=%llu", static_cast<unsigned long long>(chosen->sample_lines));
   if (chosen->archive != UINT64_MAX)
     std::printf(" archive_occurrences=%llu", static_cast<unsigned long long>(chosen->archive));
+  if (chosen->hit_lines != UINT64_MAX)
+    std::printf(" hit_lines=%llu", static_cast<unsigned long long>(chosen->hit_lines));
   std::printf(" least_byte_share=%.5f%s\n", LeastByteShare(sample, chosen->cp932), notes.c_str());
 }
 
@@ -393,7 +440,7 @@ int main(int argc, char** argv) {
       static_cast<unsigned long long>(sample.lines), static_cast<unsigned long long>(seed),
       rare_lines);
 
-  // rare: kanji pairs seen in few sampled lines, fittest bytes first; the best few hundred are
+  // rare: kanji pairs seen in few sampled lines, fittest bytes first; the best few thousand are
   // counted in the whole archive, and those found 1-50 times there stay.
   {
     std::vector<Candidate> seen;
@@ -435,7 +482,13 @@ int main(int argc, char** argv) {
         fit.push_back(batch[i]);
       }
     }
-    Print("rare", Choose(fit, seed, "rare", best), sample);
+    Print("rare",
+          ChooseChecked(fit, seed, "rare", best,
+                        [&](Candidate& c) {
+                          c.hit_lines = HitLines(documents, c.cp932);
+                          return c.hit_lines >= 1 && c.hit_lines <= 50;
+                        }),
+          sample);
   }
 
   // no-hits and no-filter-byte: pairs of the most frequent kanji that the sample never has
@@ -490,7 +543,10 @@ int main(int argc, char** argv) {
       counted = n;
     }
     const char* cls = no_filter_byte ? "no-filter-byte" : "no-hits";
-    const std::optional<Candidate> chosen = Choose(fit, seed, cls, best);
+    const std::optional<Candidate> chosen = ChooseChecked(fit, seed, cls, best, [&](Candidate& c) {
+      c.hit_lines = HitLines(documents, c.cp932);
+      return c.hit_lines == 0;
+    });
     char note[64];
     std::snprintf(note, sizeof note, " rarer_kanji_share=%.5f", chosen ? chosen->score : 0.0);
     Print(cls, chosen, sample, note);
