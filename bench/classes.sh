@@ -59,7 +59,7 @@ while [[ $# -gt 0 ]]; do
     --keywords) which=$2; shift 2 ;;
     --pick-seed) pick_seed=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
-    -h|--help) sed -n '2,36p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,35p' "$0"; exit 0 ;;
     *) echo "classes.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
