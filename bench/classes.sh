@@ -3,23 +3,35 @@
 #
 #   bench/classes.sh [--size-mb N] [--documents N] [--seed S] [--runs N] [--only CLASS]
 #                    [--density D] [--shapes "real small record-heavy"]
+#                    [--keywords fixed|chosen|both] [--pick-seed S] [--jobs N]
 #
-# Builds sagasu-cli and the corpus generator (Release, in build/bench unless SAGASU_BENCH_BUILD
-# names another directory) and makes two archives in bench/out/ if they are not there yet:
-# one of the `real` shape (short lines, records on most lines, many 4 KiB documents and a few
-# of 10 MiB; --size-mb, default 1024) and one of --documents (default 100000) documents of
-# 4 KiB; and one of the `record-heavy` shape (documents of 256 KiB-1 MiB whose lines carry many
-# control records, --density of the text bytes in record payloads, default 0.33; --size-mb).
-# --shapes limits the run to some of the three. For each keyword class it times, in one run,
-# with the page cache warm, round after
-# round with the four commands in turn (after one round that is not counted):
-#   sagasu-cli -s -j1 KEYWORD DIR > FILE   and   sagasu-cli -s -jN KEYWORD DIR > FILE
-#   rg -j1 -a -o -e '(?-u:\xNN...)' DIR > FILE   and the same with N threads
-# (N = all cores; rg looks for the keyword's CP932 bytes and prints each of them with its path,
-# so with many hits both write their results to a file). It prints for each class the ratio
-# rg time / sagasu time (above 1: sagasu is faster) at one thread and at all cores, the median
-# times, sagasu-cli's speed in GB/s per core (archive bytes / time / threads), and its peak
-# resident memory at all cores (GNU time, the largest of 3 runs).
+# Builds sagasu-cli, the corpus generator and the keyword chooser (Release, in build/bench unless
+# SAGASU_BENCH_BUILD names another directory) and makes the archives in bench/out/ if they are
+# not there yet: one of the `real` shape (short lines, records on most lines, many 4 KiB
+# documents and a few of 10 MiB; --size-mb, default 1024), one of --documents (default 100000)
+# documents of 4 KiB, and one of the `record-heavy` shape (documents of 256 KiB-1 MiB whose
+# lines carry many control records, --density of the text bytes in record payloads, default
+# 0.33; --size-mb). --shapes limits the run to some of the three.
+#
+# Each archive gets two sets of keyword classes (--keywords, default both):
+#   fixed   the words chosen by hand, the same in every run so that figures stay comparable:
+#           rare 麒麟, no-hits 蹴鞠, digits 1999, filter-written 表示でき, common-word ます,
+#           ascii FAX, and on the record-heavy archive no-filter-byte 鰻丼 (classes prefixed rh-);
+#           small-docs 麒麟 on the archive of small documents.
+#   chosen  the words sagasu-bench-keywords chooses from the archive's own byte and character
+#           frequencies with --pick-seed (default 1), named CLASS#SEED (rare#1, rh-no-hits#1...):
+#           see bench/pick_keywords.cpp for what each class takes.
+# For each class bench/time_classes.py times, with the page cache warm, round after round with
+# the four commands in turn (after one round that is not counted):
+#   sagasu-cli -s -c -j1 KEYWORD DIR > FILE   and   sagasu-cli -s -c -jN KEYWORD DIR > FILE
+#   rg -j1 -a -c --no-messages -uuu -g '*.jaw' -e '(?-u:\xNN...)' DIR > FILE   and with -jN
+# (N = --jobs, default all cores; rg looks for the keyword's CP932 bytes; both print a count of
+# hit lines per document with hits). It prints for each class the ratio rg time / sagasu time
+# (above 1: sagasu is faster) at one thread and at N, sagasu-cli's speed beside each in GB/s per
+# core (archive bytes / time / threads), the median times, the documents with hits of both
+# tools (a difference is marked where they must agree: rare, no-hits, no-filter-byte,
+# small-docs) and sagasu-cli's peak resident memory at N threads (GNU time, the largest of 3
+# runs). The classes run are listed in bench/out/classes-report.txt.
 # Needs: cmake, ninja, ripgrep, python3, /usr/bin/time.
 set -euo pipefail
 
@@ -32,6 +44,9 @@ runs=5
 only=
 density=0.33
 shapes="real small record-heavy"
+which=both
+pick_seed=1
+jobs=$(nproc)
 while [[ $# -gt 0 ]]; do
   case $1 in
     --size-mb) size_mb=$2; shift 2 ;;
@@ -41,133 +56,49 @@ while [[ $# -gt 0 ]]; do
     --only) only=$2; shift 2 ;;
     --density) density=$2; shift 2 ;;
     --shapes) shapes=$2; shift 2 ;;
-    -h|--help) sed -n '2,25p' "$0"; exit 0 ;;
+    --keywords) which=$2; shift 2 ;;
+    --pick-seed) pick_seed=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    -h|--help) sed -n '2,35p' "$0"; exit 0 ;;
     *) echo "classes.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
+case $which in
+  fixed | chosen | both) ;;
+  *) echo "classes.sh: --keywords takes fixed, chosen or both" >&2; exit 2 ;;
+esac
 
 # shellcheck source=bench/corpus.sh
 source "$here/corpus.sh"
 bench_build classes.sh "$root" /usr/bin/time
 out=$here/out
 mkdir -p "$out"
-cores=$(nproc)
 
-# class  archive  keyword
-classes=()
+all=$out/classes-all.tsv
+: >"$all"
 if [[ " $shapes " == *" real "* ]]; then
   bench_corpus "$gen" "$size_mb" "$seed" 麒麟 real
-  real=$corpus
-  classes+=(
-    "rare $real 麒麟"
-    "no-hits $real 蹴鞠"
-    "digits $real 1999"
-    "filter-written $real 表示でき"
-    "common-word $real ます"
-    "ascii $real FAX"
-  )
+  bench_classes "$all" "" "$corpus" "$which" "$pick_seed" \
+    rare=麒麟 no-hits=蹴鞠 digits=1999 filter-written=表示でき common-word=ます ascii=FAX
 fi
 if [[ " $shapes " == *" small "* ]]; then
   bench_corpus "$gen" "$size_mb" "$seed" 麒麟 small "$documents"
-  classes+=("small-docs $corpus 麒麟")
+  bench_classes "$all" "" "$corpus" fixed "$pick_seed" small-docs=麒麟
 fi
 if [[ " $shapes " == *" record-heavy "* ]]; then
   bench_corpus "$gen" "$size_mb" "$seed" 麒麟 record-heavy "" "$density"
-  heavy=$corpus
   # 鰻丼: no hits, and none of its bytes is one the filter writes.
-  classes+=(
-    "rh-rare $heavy 麒麟"
-    "rh-no-hits $heavy 蹴鞠"
-    "rh-no-filter-byte $heavy 鰻丼"
-    "rh-digits $heavy 1999"
-    "rh-filter-written $heavy 表示でき"
-    "rh-ascii $heavy FAX"
-    "rh-common-word $heavy ます"
-  )
+  bench_classes "$all" rh- "$corpus" "$which" "$pick_seed" \
+    rare=麒麟 no-hits=蹴鞠 no-filter-byte=鰻丼 digits=1999 filter-written=表示でき ascii=FAX \
+    common-word=ます
 fi
 
 report=$out/classes-report.txt
 : >"$report"
-for entry in "${classes[@]}"; do
-  read -r class dir keyword <<<"$entry"
+while IFS=$'\t' read -r class dir keyword pattern must; do
   [[ -n $only && $only != "$class" ]] && continue
-  pattern=$("$gen" --keyword-pattern --keyword "$keyword")
   echo "== $class: $keyword in $dir"
-  echo "$class $dir $keyword $pattern" >>"$report"
-done
+  printf '%s\t%s\t%s\t%s\t%s\n' "$class" "$dir" "$keyword" "$pattern" "$must" >>"$report"
+done <"$all"
 
-# The four commands of a class are run in turn, round after round (the order turning each
-# round), so that a machine whose speed drifts slows both tools alike; each ratio is the median
-# of the ratios of the rounds. Peak memory is measured apart, by GNU time: a child spawned
-# here would count this interpreter's memory as its own.
-python3 - "$report" "$cores" "$runs" "$cli" "$out" <<'PY'
-import os, re, statistics, subprocess, sys, time
-
-report, cores, runs, cli, out = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
-
-def timed(argv, result):
-    """Runs argv with its output in `result`; gives its seconds."""
-    with open(result, "wb") as sink:
-        start = time.perf_counter()
-        pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=[
-            (os.POSIX_SPAWN_DUP2, sink.fileno(), 1),
-            (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)])
-        _, status = os.waitpid(pid, 0)
-        seconds = time.perf_counter() - start
-    if not os.WIFEXITED(status) or os.WEXITSTATUS(status) > 1:
-        sys.exit(f"classes.sh: {argv[0]} failed ({status})")
-    return seconds
-
-def peak_kib(argv):
-    """The largest resident size of 3 runs of argv, as GNU time counts it."""
-    peak = 0
-    for _ in range(3):
-        run = subprocess.run(["/usr/bin/time", "-f", "%M", *argv], stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE, check=False)
-        peak = max(peak, int(run.stderr.split()[-1]))
-    return peak
-
-print()
-print(f"{'class':18s} {'hit lines':>10s} {'1 thread':>9s} {'all cores':>9s}"
-      f" {'sagasu -j1':>11s} {'rg -j1':>8s} {'sagasu -jN':>11s} {'rg -jN':>8s}"
-      f" {'j1/jN':>6s} {'GB/s j1':>8s} {'GB/s/core':>9s} {'peak RSS':>9s}")
-sizes = {}
-def archive_bytes(directory):
-    if directory not in sizes:
-        sizes[directory] = sum(os.path.getsize(os.path.join(d, f))
-                               for d, _, files in os.walk(directory) for f in files)
-    return sizes[directory]
-for line in open(report):
-    cls, directory, keyword, pattern = line.split()
-    commands = {
-        "sagasu-j1": [cli, "-s", "-j1", keyword, directory],
-        "rg-j1": ["rg", "-j1", "-a", "-o", "--no-messages", "-uuu", "-g", "*.jaw", "-e", pattern,
-                  directory],
-        "sagasu-all": [cli, "-s", f"-j{cores}", keyword, directory],
-        "rg-all": ["rg", f"-j{cores}", "-a", "-o", "--no-messages", "-uuu", "-g", "*.jaw", "-e",
-                   pattern, directory],
-    }
-    names = list(commands)
-    times = {name: [] for name in names}
-    for round_ in range(runs + 1):  # round 0 warms up and is not counted
-        order = names[round_ % 4:] + names[:round_ % 4]
-        for name in order:
-            tool = "sagasu" if name.startswith("sagasu") else "rg"
-            seconds = timed(commands[name], f"{out}/result-{cls}.{tool}")
-            if round_ > 0:
-                times[name].append(seconds)
-    peak = peak_kib(commands["sagasu-all"])
-    with open(f"{out}/result-{cls}.sagasu", "rb") as result:
-        hits = sum(1 for row in result if re.match(rb"[0-9]+:", row))
-    median = {name: statistics.median(t) for name, t in times.items()}
-    r1 = statistics.median(r / s for r, s in zip(times["rg-j1"], times["sagasu-j1"]))
-    ra = statistics.median(r / s for r, s in zip(times["rg-all"], times["sagasu-all"]))
-    gb = archive_bytes(directory) / 1e9
-    print(f"{cls:18s} {hits:10d} {r1:8.2f}x {ra:8.2f}x {median['sagasu-j1']:10.3f}s"
-          f" {median['rg-j1']:7.3f}s {median['sagasu-all']:10.3f}s {median['rg-all']:7.3f}s"
-          f" {median['sagasu-j1'] / median['sagasu-all']:5.1f}x {gb / median['sagasu-j1']:7.2f}"
-          f" {gb / median['sagasu-all'] / cores:9.2f} {peak / 1024:7.1f}MiB")
-    sys.stdout.flush()
-print(f"\nratio = rg time / sagasu-cli time (above 1: sagasu-cli is faster), the median of {runs}"
-      f" rounds that run the four commands in turn; N = {cores}; times are medians")
-PY
+python3 "$here/time_classes.py" "$report" "$jobs" "$runs" "$cli" "$out"
