@@ -187,7 +187,19 @@ class LineCutter {
         max_cold = quiet_end > base ? std::min(max_cold, (quiet_end - base) / kBlock) : 0;
       }
       if (max_cold > 0) {
-        const ColdBlocks cold = scanner_.CountCold(text + base, max_cold, start > base);
+        ColdBlocks cold = scanner_.CountCold(text + base, max_cold, start > base);
+        // A block whose candidates all lie in whole lines the selector does not want is
+        // counted as well, and the counting goes on after it.
+        for (BlockMasks block; cold.blocks < max_cold;) {
+          const std::size_t at = base + cold.blocks * kBlock;
+          if (!CandidatesUnwanted(text, at, std::max(start, base), n, block)) break;
+          const ColdBlocks after = scanner_.CountCold(text + at + kBlock, max_cold - cold.blocks - 1,
+                                                      (block.line_ends >> 63) != 0);
+          cold.blocks += 1 + after.blocks;
+          cold.line_ends += block.line_end_count + after.line_ends;
+          cold.kind_ends += after.kind_ends;
+          cold.adjacent = cold.adjacent || after.adjacent;
+        }
         if (cold.blocks > 0) {
           const std::optional<std::size_t> passed = PassCold(text, base, cold, start);
           if (passed) {
@@ -222,6 +234,44 @@ class LineCutter {
       }
     }
     return EndRun(data, n, start);
+  }
+
+  // Whether every candidate of the first kind in the whole block at `at` (its masks into
+  // `block`) lies in a line that the selector does not want, a line that ends and begins in
+  // text[from, n) and stands on its own: at least 3 bytes long, after a line of at least 3 bytes
+  // (so neither is joined with another). The line ends around it are looked for in the bytes
+  // near the candidate only. Then no line in the block is wanted for its candidates, and the
+  // block can be counted like one without them: it holds no two line ends side by side and
+  // none at its first byte, whose line ends are all counted as they are.
+  bool CandidatesUnwanted(const unsigned char* text, std::size_t at, std::size_t from,
+                          std::size_t n, BlockMasks& block) const {
+    constexpr std::size_t kNear = 512;
+    scanner_.ScanBlocks(text + at, 1, &block);
+    const std::uint64_t ends = block.line_ends;
+    if ((ends & (ends << 1 | 1)) != 0) return false;
+    std::size_t checked_end = 0;  // the end of the last line found not wanted
+    for (std::uint64_t hits = block.first; hits != 0; hits &= hits - 1) {
+      const std::size_t p = at + static_cast<std::size_t>(std::countr_zero(hits));
+      if (p < checked_end) continue;
+      if (p < from + 6) return false;  // no room for the line end and the line before
+      const std::size_t back = p - from > kNear ? p - kNear : from;
+      const void* before = ::memrchr(text + back, kLineEnd, p - back);
+      const void* after = std::memchr(text + p, kLineEnd, std::min(n, p + kNear) - p);
+      if (before == nullptr || after == nullptr) return false;
+      const auto q = static_cast<std::size_t>(static_cast<const unsigned char*>(before) - text);
+      const auto e = static_cast<std::size_t>(static_cast<const unsigned char*>(after) - text);
+      // q ends a line (no 0xFE right before it is its line end), of at least 3 bytes; the
+      // candidate is no kind byte, and its line has at least 3 bytes.
+      if (q < from + 4 || p < q + 2 || e - (q + 2) <= 2) return false;
+      for (std::size_t k = 1; k <= 4; ++k) {
+        if (text[q - k] == kLineEnd) return false;
+      }
+      if (lines_.Wants(std::string_view(reinterpret_cast<const char*>(text) + q + 2, e - q - 2))) {
+        return false;
+      }
+      checked_end = e;
+    }
+    return true;
   }
 
   // The end of a fast run over all `n` bytes: the pending line's bytes from `start` are kept and

@@ -671,6 +671,44 @@ TEST(LineScan, ShortLinesAfterAStretchWithoutCandidatesAreJoinedWithTheNextLine)
   }
 }
 
+// A keyword split over short lines and the line they are joined with, the pair's candidate in
+// the last of them, after a stretch without candidates: the candidate's line alone is not
+// wanted, the joined line is, wherever the lines fall in the blocks the scan takes. Lines with
+// candidates that are not wanted on their own stand around it.
+TEST(LineScan, ACandidateInALineJoinedWithShortLinesBeforeItIsNotPassedOver) {
+  const std::string keyword = "\xEA\x69\x97\xD9";  // 麒麟, its pair 0x97 0xD9
+  const KeywordMatcher matcher(keyword, MatchMode::kBytes);
+  const LineSelector selector(keyword);
+  ASSERT_TRUE(selector.pair().has_value());
+  const std::string unwanted = "\x97\xD9zz\xFE\x41";  // a candidate, not the keyword
+  const std::vector<std::vector<std::string>> splits = {
+      {"\xEA\x69"}, {"\xEA"}, {"\xEA", "\x69"}, {"", "\xEA\x69"}};
+  for (std::size_t offset = 0; offset < 140; ++offset) {
+    for (const std::vector<std::string>& shorts : splits) {
+      std::string text;
+      for (int i = 0; i < 6; ++i) text += std::string(100, 'a') + "\xFE\x41";
+      text += std::string(offset, 'b') + "\xFE\x41" + unwanted;
+      for (const std::string& line : shorts) text += line + "\xFE\x41";
+      text += std::string(keyword.substr(keyword.size() - 2)) + "zz\xFE\x41" + unwanted;
+      text += std::string(300, 'c') + "\xFE\x41" + unwanted + std::string(300, 'c');
+      const std::string document = testing::MakeDocument(text);
+      SCOPED_TRACE(::testing::Message() << "offset " << offset << ", " << shorts.size()
+                                        << " short lines");
+      const ScanRun plain = ReadWith(document, selector, LineWanted::Scan::kPlain, matcher, -1);
+      const ScanRun fast = ReadWith(document, selector, LineWanted::Scan::kFast, matcher, -1);
+      ASSERT_EQ(fast.progress, plain.progress);
+      StopFlag stop{false};
+      const testing::FastVisits compared =
+          testing::CompareFastVisits(fast.visits, plain.visits, [&](const Visit& visit) {
+            return matcher.Contains(FilterLineText(visit.raw, stop));
+          });
+      ASSERT_FALSE(compared.wrongly_over)
+          << "line " << plain.visits[*compared.wrongly_over].line << " passed over";
+      ASSERT_FALSE(compared.foreign) << "a line visited that the plain cutting did not visit";
+    }
+  }
+}
+
 // Documents shaped like a record-heavy archive at every record density: large, many short lines,
 // a share of the bytes in record payloads, kanji from the whole table, line ends whose kind
 // byte is 0xFE (alone and in runs of empty lines). The fast scan counts whole stretches of such
