@@ -109,8 +109,8 @@ class ResultListModel final : public QAbstractListModel {
     const int first = rowCount();
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(entries.size()) - 1);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      const std::string& path = entries.path(i);
-      if (paths_.empty() || paths_.back() != path) paths_.push_back(path);
+      const std::string_view path = entries.path(i);
+      if (paths_.empty() || paths_.back() != path) paths_.emplace_back(path);
       const std::string_view text = entries.text(i);
       Chunk& chunk = ChunkFor(text.size());
       rows_.push_back({static_cast<std::uint32_t>(chunks_.size() - 1), chunk.used,
