@@ -153,41 +153,66 @@ void ResultBatch::Add(const engine::ResultLine& line) { Add(engine::EntryView(li
 void ResultBatch::Add(const engine::EntryView& entry) {
   const bool with_path = entry.kind == engine::EntryKind::kHeader || empty() ||
                          std::string_view(bytes_).substr(path_begin_, path_size_) != entry.path;
-  const std::size_t begin = bytes_.size();
-  AppendRecord(entry, with_path, bytes_);
-  Noted(begin, ReadRecord(bytes_.data() + begin));
+  const State before = Save();
+  try {
+    const std::size_t begin = bytes_.size();
+    AppendRecord(entry, with_path, bytes_);
+    Noted(begin, ReadRecord(bytes_.data() + begin));
+  } catch (...) {
+    Restore(before);
+    throw;
+  }
 }
 
 const char* ResultBatch::TakeRecords(const char* from, const char* end, std::size_t max_entries,
                                      std::size_t max_bytes, std::string& path) {
-  if (from < end && empty() && max_entries > 0 && max_bytes > 0 && !HasPath(from)) {
-    // The batch's first record takes the path of the records before it along.
-    const EntryRecord first = ReadRecord(from);
-    AppendRecord(engine::EntryView(first.kind, path, first.line, first.text), true, bytes_);
-    Noted(0, ReadRecord(bytes_.data()));
-    from += first.size;
-  }
-  // The records are looked at one by one, but copied in one piece.
-  const char* at = from;
-  const std::size_t base = bytes_.size();
-  const char* last_path = nullptr;
-  while (at < end && size() < max_entries &&
-         base + static_cast<std::size_t>(at - from) < max_bytes) {
-    const EntryRecord record = ReadRecord(at);
-    const std::size_t begin = base + static_cast<std::size_t>(at - from);
-    if (begin > kMaxRecordBegin) throw std::length_error("result batch too large");
-    begins_.push_back(static_cast<std::uint32_t>(begin));
-    text_bytes_ += record.text.size();
-    if (record.has_path) {
-      last_path = at;
-      path_begin_ = begin + static_cast<std::size_t>(record.path.data() - at);
-      path_size_ = record.path.size();
+  // Memory that runs out leaves the batch as it was.
+  const State before = Save();
+  try {
+    if (from < end && empty() && max_entries > 0 && max_bytes > 0 && !HasPath(from)) {
+      // The batch's first record takes the path of the records before it along.
+      const EntryRecord first = ReadRecord(from);
+      AppendRecord(engine::EntryView(first.kind, path, first.line, first.text), true, bytes_);
+      Noted(0, ReadRecord(bytes_.data()));
+      from += first.size;
     }
-    at += record.size;
+    // The records are looked at one by one, but copied in one piece.
+    const char* at = from;
+    const std::size_t base = bytes_.size();
+    const char* last_path = nullptr;
+    while (at < end && size() < max_entries &&
+           base + static_cast<std::size_t>(at - from) < max_bytes) {
+      const EntryRecord record = ReadRecord(at);
+      const std::size_t begin = base + static_cast<std::size_t>(at - from);
+      if (begin > kMaxRecordBegin) throw std::length_error("result batch too large");
+      begins_.push_back(static_cast<std::uint32_t>(begin));
+      text_bytes_ += record.text.size();
+      if (record.has_path) {
+        last_path = at;
+        path_begin_ = begin + static_cast<std::size_t>(record.path.data() - at);
+        path_size_ = record.path.size();
+      }
+      at += record.size;
+    }
+    bytes_.append(from, static_cast<std::size_t>(at - from));
+    if (last_path != nullptr) path.assign(ReadRecord(last_path).path);
+    return at;
+  } catch (...) {
+    Restore(before);
+    throw;
   }
-  bytes_.append(from, static_cast<std::size_t>(at - from));
-  if (last_path != nullptr) path.assign(ReadRecord(last_path).path);
-  return at;
+}
+
+ResultBatch::State ResultBatch::Save() const {
+  return {bytes_.size(), begins_.size(), text_bytes_, path_begin_, path_size_};
+}
+
+void ResultBatch::Restore(const State& state) {
+  bytes_.resize(state.bytes);
+  begins_.resize(state.entries);
+  text_bytes_ = state.text_bytes;
+  path_begin_ = state.path_begin;
+  path_size_ = state.path_size;
 }
 
 void ResultBatch::Noted(std::size_t begin, const EntryRecord& record) {
@@ -210,13 +235,6 @@ std::string_view ResultBatch::path(std::size_t i) const {
 engine::ResultLine ResultBatch::at(std::size_t i) const {
   const EntryRecord record = Record(i);
   return {record.kind, std::string(path(i)), record.line, std::string(record.text)};
-}
-
-void ResultBatch::clear() {
-  bytes_.clear();
-  begins_.clear();
-  text_bytes_ = 0;
-  path_begin_ = path_size_ = 0;
 }
 
 // The engine's observer on the worker thread. It never touches the receivers itself: every

@@ -39,7 +39,7 @@ struct EntryRecord {
 class ResultBatch {
  public:
   /// Adds `line` at the end, with its path when it is a header, the batch's first record, or its
-  /// path differs from the one before.
+  /// path differs from the one before. When memory runs out, the batch stays as it was.
   void Add(const engine::ResultLine& line);
   void Add(const engine::EntryView& entry);
 
@@ -48,6 +48,7 @@ class ResultBatch {
   /// while there is room for an entry); returns where the records not taken begin. `path` is the
   /// path of the records before `from` (those of an earlier piece); it is updated to the last
   /// path taken. The first record of an empty batch gets `path` when it has none of its own.
+  /// When memory runs out, the batch and `path` stay as they were and std::bad_alloc goes on.
   const char* TakeRecords(const char* from, const char* end, std::size_t max_entries,
                           std::size_t max_bytes, std::string& path);
 
@@ -69,9 +70,6 @@ class ResultBatch {
   std::string_view records() const { return bytes_; }
   std::size_t record_begin(std::size_t i) const { return begins_[i]; }
 
-  /// Removes every entry; the memory is kept for the next entries.
-  void clear();
-
   /// Appends `entry` as a record to `out`, with its path when `with_path`.
   static void AppendRecord(const engine::EntryView& entry, bool with_path, std::string& out);
   /// The record that begins at `record` (written by AppendRecord). Its path is set only when it
@@ -87,8 +85,19 @@ class ResultBatch {
   static const engine::EntryFormatter& RecordFormatter();
 
  private:
+  // How far the batch was filled, to take back a change that failed half way.
+  struct State {
+    std::size_t bytes;
+    std::size_t entries;
+    std::size_t text_bytes;
+    std::size_t path_begin;
+    std::size_t path_size;
+  };
+
   EntryRecord Record(std::size_t i) const { return ReadRecord(bytes_.data() + begins_[i]); }
   void Noted(std::size_t begin, const EntryRecord& record);
+  State Save() const;
+  void Restore(const State& state);
 
   std::string bytes_;
   std::vector<std::uint32_t> begins_;
@@ -107,9 +116,9 @@ class ResultBatch {
 /// bytes of records per batch, and always before any other signal), progress as the engine
 /// throttled it. The engine writes the entries as records on the threads that search the
 /// documents (ResultBatch::RecordFormatter), so the run's own thread only copies them into
-/// batches. At most kMaxBatchesInFlight batches wait
-/// for delivery at any time: a worker that finds faster than the owner's thread takes the
-/// batches in waits, so memory stays bounded and a stop is never stuck behind a long queue.
+/// batches. At most kMaxBatchesInFlight batches wait for delivery at any time: a worker that
+/// finds faster than the owner's thread takes the batches in waits, so memory stays bounded and
+/// a stop is never stuck behind a long queue.
 ///
 /// A document error pauses the worker: after documentFailed() it waits until
 /// ContinueAfterError() is called (normally once the message has been confirmed), or until the
