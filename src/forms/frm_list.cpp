@@ -109,9 +109,11 @@ class ResultListModel final : public QAbstractListModel {
     const char* record = RecordOf(row);
     switch (role) {
       case Qt::DisplayRole: {
+        // Only a header shows its path.
         const core::EntryRecord entry = core::ResultBatch::ReadRecord(record);
-        return RowTextOf(entry.kind, entry.has_path ? entry.path : PathOf(row), entry.line,
-                         entry.text);
+        const bool header = entry.kind == engine::EntryKind::kHeader;
+        return RowTextOf(entry.kind, !header || entry.has_path ? entry.path : PathOf(row),
+                         entry.line, entry.text);
       }
       case frmList::kKindRole:
         return static_cast<int>(core::ResultBatch::KindOf(record));
