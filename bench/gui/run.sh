@@ -94,7 +94,10 @@ if costs:
              f"{float(costs['held_per_entry']):.1f}, resident growth shown "
              f"{float(costs['shown_per_entry']):.1f} / laid out "
              f"{float(costs['laid_out_per_entry']):.1f}, given back when emptied "
-             f"{float(costs['given_back_per_entry']):.1f} (target <= own + 16 = {own + 16:.1f})")
+             f"{float(costs['given_back_per_entry']):.1f} (target <= own + 16 = {own + 16:.1f}: "
+             f"list's count {'met' if float(costs['held_per_entry']) <= own + 16 else 'MISSED'}, "
+             f"resident growth laid out "
+             f"{'met' if float(costs['laid_out_per_entry']) <= own + 16 else 'MISSED'})")
 print(line)
 PY
 )")
