@@ -2,7 +2,7 @@
 // window (normally on the offscreen platform) over an archive of .JAW documents.
 //
 //   sagasu-bench-gui --start DIR --keyword WORD [--jobs N] [--runs N] [--stop-runs N]
-//                    [--stop-after-ms N]
+//                    [--stop-after-ms N] [--own-bytes on|off]
 //
 // A search run is timed from the click on "検索(&S)" to the moment the results window is shown
 // (the run has ended: progress window unloaded, list filled); the results window is then closed
@@ -11,22 +11,39 @@
 // number of documents searched at once (0, the program's default, is one per core). Prints one
 // line per run and a summary; the first run also reads the documents into the page cache
 // unless the caller did.
+//
+// What the results list costs is printed per search run as well: the list's own count of the
+// bytes it holds (frmList::EntryBytesHeld) per entry, and for the first run the program's
+// resident memory when the results window is shown and once its view has laid out the rows
+// (100 ms later), less what it was before the click, per entry, what emptying the list then
+// gives back to the system per entry, and the entries' own bytes per entry (what engine::EntryBytes
+// gives: "<<<" + path + ">>>", the line number, ":" and the text in CP932, the lock line or the
+// title), taken from the rows as the list shows them after the first run (--own-bytes off leaves
+// that out, e.g. for a profile of the runs alone).
 
+#include <unistd.h>
+
+#include <QAbstractItemModel>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QListView>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/shared_state.h"
+#include "engine/cp932.h"
+#include "engine/result_line.h"
 #include "forms/directory_list.h"
 #include "forms/frm_list.h"
 #include "forms/frm_sagasu.h"
@@ -48,12 +65,13 @@ struct Options {
   int runs = 5;
   int stop_runs = 10;
   int stop_after_ms = 200;
+  bool own_bytes = true;
 };
 
 [[noreturn]] void Usage() {
   std::fprintf(stderr,
                "usage: sagasu-bench-gui --start DIR --keyword WORD [--jobs N] [--runs N] "
-               "[--stop-runs N] [--stop-after-ms N]\n");
+               "[--stop-runs N] [--stop-after-ms N] [--own-bytes on|off]\n");
   std::exit(2);
 }
 
@@ -76,6 +94,9 @@ Options Parse(const QStringList& args) {
       options.stop_runs = value.toInt(&ok);
     } else if (name == QLatin1String("--stop-after-ms")) {
       options.stop_after_ms = value.toInt(&ok);
+    } else if (name == QLatin1String("--own-bytes")) {
+      ok = value == QLatin1String("on") || value == QLatin1String("off");
+      options.own_bytes = value == QLatin1String("on");
     } else {
       Usage();
     }
@@ -85,12 +106,47 @@ Options Parse(const QStringList& args) {
   return options;
 }
 
-// Reacts to the results window being shown: notes the time and closes it from the event loop.
+// The program's resident memory in bytes (/proc/self/statm), or 0 when it cannot be read.
+std::size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages_total = 0;
+  std::size_t pages_resident = 0;
+  if (!(statm >> pages_total >> pages_resident)) return 0;
+  return pages_resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The entries' own bytes (engine::EntryBytes), from the rows as the list shows them: a header's
+// path from its role, a row's text encoded in CP932 again. A row whose text CP932 cannot hold
+// (a control character shown as its symbol) counts its UTF-8 bytes.
+std::size_t OwnBytes(const QAbstractItemModel& model) {
+  std::size_t bytes = 0;
+  for (int row = 0; row < model.rowCount(); ++row) {
+    const QModelIndex index = model.index(row, 0);
+    if (index.data(frmList::kKindRole).toInt() ==
+        static_cast<int>(sagasu::engine::EntryKind::kHeader)) {
+      bytes += 6 + static_cast<std::size_t>(index.data(frmList::kPathRole).toByteArray().size());
+      continue;
+    }
+    const QByteArray utf8 = index.data(Qt::DisplayRole).toString().toUtf8();
+    const std::optional<std::string> cp932 =
+        sagasu::engine::Utf8ToCp932(std::string_view(utf8.constData(), utf8.size()));
+    bytes += cp932 ? cp932->size() : static_cast<std::size_t>(utf8.size());
+  }
+  return bytes;
+}
+
+// Reacts to the results window being shown: notes the time, the entries and the memory, and
+// closes it from the event loop.
 class ResultsCloser : public QObject {
  public:
   QElapsedTimer* clock = nullptr;
   qint64 shown_at_ns = -1;
   int entries = 0;
+  static constexpr int kSettleMs = 100;
+  std::size_t resident_at_show = 0;
+  std::size_t resident_laid_out = 0;
+  std::size_t held_bytes = 0;
+  QPointer<frmList> shown;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -98,8 +154,14 @@ class ResultsCloser : public QObject {
       if (auto* list = qobject_cast<frmList*>(watched)) {
         shown_at_ns = clock->nsecsElapsed();
         entries = list->EntryCount();
+        resident_at_show = ResidentBytes();
+        held_bytes = list->EntryBytesHeld();
+        shown = list;
         QPointer<frmList> window(list);
-        QTimer::singleShot(0, this, [window] {
+        // A moment later the view has laid out its rows and painted: what it holds for them
+        // counts too.
+        QTimer::singleShot(kSettleMs, this, [this, window] {
+          resident_laid_out = ResidentBytes();
           if (window) window->findChild<QAction*>(QStringLiteral("MenuClose"))->trigger();
         });
       }
@@ -165,15 +227,55 @@ int main(int argc, char** argv) {
   std::printf("start %s, keyword %s, jobs %u (0: one per core)\n", qPrintable(options.start),
               qPrintable(options.keyword), options.jobs);
   std::vector<double> seconds;
+  // Per entry, from the first run (later runs take the memory the list before them gave back):
+  // resident growth when the results window is shown and once its view has laid out the rows;
+  // the list's own count (every run) and the entries' own bytes.
+  double shown_per_entry = -1;
+  double laid_out_per_entry = -1;
+  std::vector<double> held_per_entry;
+  double own_per_entry = -1;
+  double given_back_per_entry = -1;
   for (int run = 0; run < options.runs; ++run) {
     closer.shown_at_ns = -1;
+    closer.entries = 0;
+    const std::size_t resident_before = ResidentBytes();
     const qint64 began = clock.nsecsElapsed();
     start->click();  // returns when the run and the results window have ended
     const qint64 ended = closer.shown_at_ns >= 0 ? closer.shown_at_ns : clock.nsecsElapsed();
     const double s = static_cast<double>(ended - began) / 1e9;
     seconds.push_back(s);
-    std::printf("search %d: %.3f s, %d entries, %zu documents\n", run + 1, s, closer.entries,
+    std::printf("search %d: %.3f s, %d entries, %zu documents", run + 1, s, closer.entries,
                 sagasu::core::gFileList.size() - 1);
+    if (closer.entries > 0) {
+      const auto n = static_cast<double>(closer.entries);
+      const auto per_entry = [&](std::size_t after) {
+        return (static_cast<double>(after) - static_cast<double>(resident_before)) / n;
+      };
+      held_per_entry.push_back(static_cast<double>(closer.held_bytes) / n);
+      std::printf(", resident %.1f MB shown, %.1f MB laid out; the list holds %.1f bytes per entry",
+                  static_cast<double>(closer.resident_at_show) / 1e6,
+                  static_cast<double>(closer.resident_laid_out) / 1e6, held_per_entry.back());
+      if (run == 0) {
+        shown_per_entry = per_entry(closer.resident_at_show);
+        laid_out_per_entry = per_entry(closer.resident_laid_out);
+        std::printf(", resident growth %.1f bytes per entry shown, %.1f laid out", shown_per_entry,
+                    laid_out_per_entry);
+        if (options.own_bytes && closer.shown) {
+          own_per_entry = static_cast<double>(OwnBytes(*closer.shown->List1()->model())) / n;
+          std::printf(", entries' own bytes %.1f per entry", own_per_entry);
+        }
+        // What emptying the list gives back to the system is what it held resident (its large
+        // blocks are mappings of their own, returned at once).
+        if (closer.shown) {
+          const std::size_t full = ResidentBytes();
+          closer.shown->Clear();
+          given_back_per_entry =
+              (static_cast<double>(full) - static_cast<double>(ResidentBytes())) / n;
+          std::printf(", emptying the list gives back %.1f bytes per entry", given_back_per_entry);
+        }
+      }
+    }
+    std::printf("\n");
   }
 
   std::vector<double> latencies_ms;
@@ -201,9 +303,23 @@ int main(int argc, char** argv) {
     std::printf("stop latency: mean %.1f ms, max %.1f ms over %zu runs\n", Mean(latencies_ms),
                 *std::max_element(latencies_ms.begin(), latencies_ms.end()), latencies_ms.size());
   }
+  if (!held_per_entry.empty()) {
+    std::printf(
+        "results list per entry: resident growth %.1f bytes (shown), %.1f (laid out); given back "
+        "when emptied %.1f; the list's own count %.1f; entries' own bytes %.1f\n",
+        shown_per_entry, laid_out_per_entry, given_back_per_entry, Mean(held_per_entry),
+        own_per_entry);
+  }
   std::printf("messages shown: %zu\n", messages.size());
   // For scripts: one line each, key=value.
   std::printf("RESULT search_mean_s=%.6f runs=%zu\n", Mean(seconds), seconds.size());
+  if (!held_per_entry.empty()) {
+    std::printf(
+        "RESULT shown_per_entry=%.3f laid_out_per_entry=%.3f given_back_per_entry=%.3f "
+        "held_per_entry=%.3f own_per_entry=%.3f\n",
+        shown_per_entry, laid_out_per_entry, given_back_per_entry, Mean(held_per_entry),
+        own_per_entry);
+  }
   if (!latencies_ms.empty()) {
     std::printf("RESULT stop_mean_ms=%.3f stop_max_ms=%.3f runs=%zu\n", Mean(latencies_ms),
                 *std::max_element(latencies_ms.begin(), latencies_ms.end()), latencies_ms.size());

@@ -1,6 +1,9 @@
 #include "core/search_runner.h"
 
 #include <QMetaObject>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -53,14 +56,185 @@ class HandedOver {
 
 }  // namespace
 
-void ResultBatch::Add(const engine::ResultLine& line) {
-  if (paths_.empty() || paths_.back() != line.path) paths_.push_back(line.path);
-  entries_.push_back({line.kind, line.line, paths_.size() - 1, texts_.size(), line.text.size()});
-  texts_.append(line.text);
+namespace {
+
+// The kind byte of a record: the entry's kind in the low bits, and whether a path follows.
+constexpr unsigned char kKindMask = 0x03;
+constexpr unsigned char kPathFlag = 0x04;
+// Records are found by 32-bit offsets.
+constexpr std::size_t kMaxRecordBegin = std::numeric_limits<std::uint32_t>::max();
+
+static_assert(static_cast<int>(engine::EntryKind::kHeader) <= kKindMask &&
+              static_cast<int>(engine::EntryKind::kHit) <= kKindMask &&
+              static_cast<int>(engine::EntryKind::kLocked) <= kKindMask &&
+              static_cast<int>(engine::EntryKind::kTitle) <= kKindMask);
+
+void AppendSize(std::size_t size, std::string& out) {
+  while (size >= 0x80) {
+    out.push_back(static_cast<char>((size & 0x7F) | 0x80));
+    size >>= 7;
+  }
+  out.push_back(static_cast<char>(size));
+}
+
+std::size_t ReadSize(const unsigned char*& at) {
+  std::size_t size = 0;
+  int shift = 0;
+  while ((*at & 0x80) != 0) {
+    size |= static_cast<std::size_t>(*at++ & 0x7F) << shift;
+    shift += 7;
+  }
+  return size | static_cast<std::size_t>(*at++) << shift;
+}
+
+// Writes each entry as a record, a header with its path (see ResultBatch::RecordFormatter).
+class RecordWriter final : public engine::EntryFormatter {
+ public:
+  void Append(const engine::EntryView& entry, std::string& out) const override {
+    ResultBatch::AppendRecord(entry, entry.kind == engine::EntryKind::kHeader, out);
+  }
+};
+
+}  // namespace
+
+void ResultBatch::AppendRecord(const engine::EntryView& entry, bool with_path, std::string& out) {
+  out.push_back(
+      static_cast<char>(static_cast<unsigned char>(entry.kind) | (with_path ? kPathFlag : 0)));
+  if (entry.kind == engine::EntryKind::kHit) {
+    const auto line = static_cast<std::uint16_t>(entry.line);
+    out.push_back(static_cast<char>(line & 0xFF));
+    out.push_back(static_cast<char>(line >> 8));
+  }
+  if (with_path) {
+    AppendSize(entry.path.size(), out);
+    out.append(entry.path);
+  }
+  AppendSize(entry.text.size(), out);
+  out.append(entry.text);
+}
+
+EntryRecord ResultBatch::ReadRecord(const char* record) {
+  const auto* at = reinterpret_cast<const unsigned char*>(record);
+  EntryRecord read;
+  read.kind = static_cast<engine::EntryKind>(*at & kKindMask);
+  read.has_path = (*at & kPathFlag) != 0;
+  ++at;
+  if (read.kind == engine::EntryKind::kHit) {
+    read.line = at[0] | at[1] << 8;
+    at += 2;
+  }
+  if (read.has_path) {
+    const std::size_t size = ReadSize(at);
+    read.path = std::string_view(reinterpret_cast<const char*>(at), size);
+    at += size;
+  }
+  const std::size_t size = ReadSize(at);
+  read.text = std::string_view(reinterpret_cast<const char*>(at), size);
+  at += size;
+  read.size = static_cast<std::size_t>(at - reinterpret_cast<const unsigned char*>(record));
+  return read;
+}
+
+bool ResultBatch::HasPath(const char* record) {
+  return (static_cast<unsigned char>(*record) & kPathFlag) != 0;
+}
+
+engine::EntryKind ResultBatch::KindOf(const char* record) {
+  return static_cast<engine::EntryKind>(static_cast<unsigned char>(*record) & kKindMask);
+}
+
+const engine::EntryFormatter& ResultBatch::RecordFormatter() {
+  static const RecordWriter writer;
+  return writer;
+}
+
+void ResultBatch::Add(const engine::ResultLine& line) { Add(engine::EntryView(line)); }
+
+void ResultBatch::Add(const engine::EntryView& entry) {
+  const bool with_path = entry.kind == engine::EntryKind::kHeader || empty() ||
+                         std::string_view(bytes_).substr(path_begin_, path_size_) != entry.path;
+  const State before = Save();
+  try {
+    const std::size_t begin = bytes_.size();
+    AppendRecord(entry, with_path, bytes_);
+    Noted(begin, ReadRecord(bytes_.data() + begin));
+  } catch (...) {
+    Restore(before);
+    throw;
+  }
+}
+
+const char* ResultBatch::TakeRecords(const char* from, const char* end, std::size_t max_entries,
+                                     std::size_t max_bytes, std::string& path) {
+  // Memory that runs out leaves the batch as it was.
+  const State before = Save();
+  try {
+    if (from < end && empty() && max_entries > 0 && max_bytes > 0 && !HasPath(from)) {
+      // The batch's first record takes the path of the records before it along.
+      const EntryRecord first = ReadRecord(from);
+      AppendRecord(engine::EntryView(first.kind, path, first.line, first.text), true, bytes_);
+      Noted(0, ReadRecord(bytes_.data()));
+      from += first.size;
+    }
+    // The records are looked at one by one, but copied in one piece.
+    const char* at = from;
+    const std::size_t base = bytes_.size();
+    const char* last_path = nullptr;
+    while (at < end && size() < max_entries &&
+           base + static_cast<std::size_t>(at - from) < max_bytes) {
+      const EntryRecord record = ReadRecord(at);
+      const std::size_t begin = base + static_cast<std::size_t>(at - from);
+      if (begin > kMaxRecordBegin) throw std::length_error("result batch too large");
+      begins_.push_back(static_cast<std::uint32_t>(begin));
+      text_bytes_ += record.text.size();
+      if (record.has_path) {
+        last_path = at;
+        path_begin_ = begin + static_cast<std::size_t>(record.path.data() - at);
+        path_size_ = record.path.size();
+      }
+      at += record.size;
+    }
+    bytes_.append(from, static_cast<std::size_t>(at - from));
+    if (last_path != nullptr) path.assign(ReadRecord(last_path).path);
+    return at;
+  } catch (...) {
+    Restore(before);
+    throw;
+  }
+}
+
+ResultBatch::State ResultBatch::Save() const {
+  return {bytes_.size(), begins_.size(), text_bytes_, path_begin_, path_size_};
+}
+
+void ResultBatch::Restore(const State& state) {
+  bytes_.resize(state.bytes);
+  begins_.resize(state.entries);
+  text_bytes_ = state.text_bytes;
+  path_begin_ = state.path_begin;
+  path_size_ = state.path_size;
+}
+
+void ResultBatch::Noted(std::size_t begin, const EntryRecord& record) {
+  if (begin > kMaxRecordBegin) throw std::length_error("result batch too large");
+  begins_.push_back(static_cast<std::uint32_t>(begin));
+  text_bytes_ += record.text.size();
+  if (record.has_path) {
+    path_begin_ = static_cast<std::size_t>(record.path.data() - bytes_.data());
+    path_size_ = record.path.size();
+  }
+}
+
+std::string_view ResultBatch::path(std::size_t i) const {
+  // The first record carries a path, so the search back ends.
+  std::size_t k = i;
+  while (k > 0 && !HasPath(bytes_.data() + begins_[k])) --k;
+  return Record(k).path;
 }
 
 engine::ResultLine ResultBatch::at(std::size_t i) const {
-  return {kind(i), path(i), line(i), std::string(text(i))};
+  const EntryRecord record = Record(i);
+  return {record.kind, std::string(path(i)), record.line, std::string(record.text)};
 }
 
 // The engine's observer on the worker thread. It never touches the receivers itself: every
@@ -75,10 +249,19 @@ class SearchRunner::Relay final : public engine::SearchObserver {
   void OnResult(const engine::ResultLine& line) override {
     entries_.Add(line);
     // The clock is read every few entries only: a run with many hits calls this very often.
-    if (entries_.size() >= kBatchSize || entries_.text_bytes() >= kBatchTextBytes ||
-        (entries_.size() % 32 == 1 && FlushDue())) {
-      Flush();
+    if (BatchFull() || (entries_.size() % 32 == 1 && FlushDue())) Flush();
+  }
+
+  // The entries as the searching threads wrote them (RecordFormatter): copied into batches of
+  // kBatchSize entries at most.
+  void OnOutput(std::string_view bytes, std::size_t /*entries*/) override {
+    const char* at = bytes.data();
+    const char* const end = at + bytes.size();
+    while (at < end) {
+      at = entries_.TakeRecords(at, end, kBatchSize, kBatchTextBytes, path_);
+      if (BatchFull()) Flush();
     }
+    if (!entries_.empty() && FlushDue()) Flush();
   }
 
   void OnDocumentFound(const engine::FoundDocument& doc) override {
@@ -118,6 +301,9 @@ class SearchRunner::Relay final : public engine::SearchObserver {
 
  private:
   bool FlushDue() const { return std::chrono::steady_clock::now() - last_flush_ >= kBatchInterval; }
+  bool BatchFull() const {
+    return entries_.size() >= kBatchSize || entries_.record_bytes() >= kBatchTextBytes;
+  }
 
   void Flush() {
     if (!documents_.empty()) {
@@ -148,6 +334,7 @@ class SearchRunner::Relay final : public engine::SearchObserver {
 
   SearchRunner& runner_;
   ResultBatch entries_;
+  std::string path_;  // of the last record with a path that OnOutput took
   std::vector<std::string> documents_;
   std::chrono::steady_clock::time_point last_flush_;
 };
@@ -169,6 +356,7 @@ SearchRunner::~SearchRunner() {
 void SearchRunner::Start(engine::SearchRequest request) {
   if (running_ || worker_.joinable()) return;
   running_ = true;
+  request.formatter = &ResultBatch::RecordFormatter();
   try {
     worker_ = std::jthread([this, request = std::move(request)] {
       Relay relay(*this);

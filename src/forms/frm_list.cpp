@@ -18,8 +18,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <deque>
+#include <iterator>
 #include <memory>
+#include <string_view>
 
 #include "core/launch.h"
 #include "core/member_files.h"
@@ -56,36 +57,72 @@ QString OneRow(QString text) {
   return text;
 }
 
-QString FromCp932(const std::string& bytes) {
+QString FromCp932(std::string_view bytes) {
   return QString::fromStdString(engine::Cp932ToUtf8(bytes));
+}
+
+QString RowTextOf(engine::EntryKind kind, std::string_view path, int line, std::string_view text) {
+  switch (kind) {
+    case engine::EntryKind::kHeader:
+      return OneRow(
+          QStringLiteral("<<<") +
+          QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size()))) +
+          QStringLiteral(">>>"));
+    case engine::EntryKind::kHit:
+      return OneRow(QString::number(line) + QLatin1Char(':') + FromCp932(text));
+    case engine::EntryKind::kLocked:
+      return OneRow(FromCp932(engine::kLockLineCp932));
+    case engine::EntryKind::kTitle:
+      return OneRow(FromCp932(text));
+  }
+  return {};
 }
 
 }  // namespace
 
-// The entries of the list as they came from the search, bytes and all; a row's text is made
-// only when the view asks for it (the rows on screen). A document's path is kept once for the
-// run of entries that share it.
+// The entries of the list as they came from the search: the records of the batches
+// (core::ResultBatch), copied as they are into large blocks that never move. A row's text is made
+// only when the view asks for it (the rows on screen). Records tell their own size, so a block
+// notes where only every kStepRows-th of its records begins, and a row is found from the note
+// before it. A record carries its document's path only where the path begins (a header, the first
+// entry of a batch); the other rows find it through path_rows_.
 class ResultListModel final : public QAbstractListModel {
  public:
   using QAbstractListModel::QAbstractListModel;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_);
+  }
+
+  // The base class checks a row through virtual calls; the view asks for every row's index when
+  // it lays out the list.
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override {
+    if (parent.isValid() || column != 0 || row < 0 || static_cast<std::size_t>(row) >= rows_) {
+      return {};
+    }
+    return createIndex(row, column);
   }
 
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const auto i = static_cast<std::size_t>(index.row());
-    const Row& row = rows_[i];
+    const auto row = static_cast<std::size_t>(index.row());
+    const char* record = RecordOf(row);
     switch (role) {
-      case Qt::DisplayRole:
-        return frmList::RowText(Entry(i));
+      case Qt::DisplayRole: {
+        // Only a header shows its path.
+        const core::EntryRecord entry = core::ResultBatch::ReadRecord(record);
+        const bool header = entry.kind == engine::EntryKind::kHeader;
+        return RowTextOf(entry.kind, !header || entry.has_path ? entry.path : PathOf(row),
+                         entry.line, entry.text);
+      }
       case frmList::kKindRole:
-        return static_cast<int>(row.kind);
-      case frmList::kPathRole:
-        return QByteArray::fromStdString(paths_[row.path]);
+        return static_cast<int>(core::ResultBatch::KindOf(record));
+      case frmList::kPathRole: {
+        const std::string_view path = PathOf(row);
+        return QByteArray(path.data(), static_cast<qsizetype>(path.size()));
+      }
       case frmList::kLineRole:
-        return static_cast<engine::EntryKind>(row.kind) == engine::EntryKind::kHit ? row.line : 0;
+        return core::ResultBatch::ReadRecord(record).line;
       default:
         return {};
     }
@@ -98,92 +135,128 @@ class ResultListModel final : public QAbstractListModel {
 
   void Clear() {
     beginResetModel();
-    rows_ = {};
-    paths_ = {};
-    chunks_ = std::vector<Chunk>();
+    blocks_ = std::vector<Block>();
+    path_rows_ = std::vector<std::uint32_t>();
+    rows_ = 0;
     endResetModel();
   }
 
   void Append(const core::ResultBatch& entries) {
     if (entries.empty()) return;
+    const std::size_t n = entries.size();
+    const std::string_view records = entries.records();
+    const auto end_of = [&](std::size_t k) {
+      return k < n ? entries.record_begin(k) : records.size();
+    };
     const int first = rowCount();
-    beginInsertRows(QModelIndex(), first, first + static_cast<int>(entries.size()) - 1);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      const std::string& path = entries.path(i);
-      if (paths_.empty() || paths_.back() != path) paths_.push_back(path);
-      const std::string_view text = entries.text(i);
-      Chunk& chunk = ChunkFor(text.size());
-      rows_.push_back({static_cast<std::uint32_t>(chunks_.size() - 1), chunk.used,
-                       static_cast<std::uint32_t>(paths_.size() - 1),
-                       static_cast<std::int16_t>(entries.line(i)),
-                       static_cast<std::uint8_t>(entries.kind(i))});
-      if (!text.empty()) std::memcpy(chunk.bytes.get() + chunk.used, text.data(), text.size());
-      chunk.used += static_cast<std::uint32_t>(text.size());
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(n) - 1);
+    std::size_t i = 0;
+    while (i < n) {
+      // The records from i on that fit the last block go in one copy; the first that does not
+      // begins a new block.
+      const std::size_t begin = entries.record_begin(i);
+      const std::size_t room = blocks_.empty() ? 0 : blocks_.back().capacity - blocks_.back().used;
+      std::size_t fit = i;
+      for (std::size_t high = n; fit < high;) {
+        const std::size_t mid = fit + (high - fit + 1) / 2;
+        if (end_of(mid) - begin <= room) {
+          fit = mid;
+        } else {
+          high = mid - 1;
+        }
+      }
+      if (fit == i) {
+        NewBlock(end_of(i + 1) - begin);
+        continue;
+      }
+      Block& block = blocks_.back();
+      std::memcpy(block.bytes.get() + block.used, records.data() + begin, end_of(fit) - begin);
+      for (std::size_t k = i; k < fit; ++k) {
+        const std::size_t at = entries.record_begin(k);
+        if (core::ResultBatch::HasPath(records.data() + at)) {
+          path_rows_.push_back(static_cast<std::uint32_t>(rows_));
+        }
+        if ((rows_ - block.first_row) % kStepRows == 0) {
+          block.steps.push_back(static_cast<std::uint32_t>(block.used + (at - begin)));
+        }
+        ++rows_;
+      }
+      block.used += end_of(fit) - begin;
+      i = fit;
     }
     endInsertRows();
   }
 
-  /// Bytes held for the entries: rows, texts (with the unused ends of their chunks) and paths.
+  /// Bytes held for the entries: the blocks (with their unused ends and their notes) and the
+  /// rows that begin a path.
   std::size_t HeldBytes() const {
-    std::size_t bytes = rows_.size() * sizeof(Row);
-    for (const Chunk& chunk : chunks_) bytes += chunk.capacity;
-    for (const std::string& path : paths_) bytes += path.capacity();
+    std::size_t bytes = blocks_.capacity() * sizeof(Block);
+    for (const Block& block : blocks_) {
+      bytes += block.capacity + block.steps.capacity() * sizeof(std::uint32_t);
+    }
+    bytes += path_rows_.capacity() * sizeof(std::uint32_t);
     return bytes;
   }
 
  private:
-  // The texts are kept one after the other in chunks that never move, so the list never holds
-  // two copies while it grows; a text larger than a chunk gets a chunk of its own size.
-  static constexpr std::uint32_t kChunkBytes = 1u << 20;
-  static constexpr std::uint32_t kMaxUnused = 4u << 10;
-  struct Chunk {
+  // Records are kept one after the other in blocks that never move, so the list never holds two
+  // copies while it grows; a record larger than a block gets a block of its own size.
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxUnused = std::size_t{4} << 10;
+  // A block notes where every kStepRows-th of its records begins.
+  static constexpr std::size_t kStepRows = 16;
+
+  struct Block {
     std::unique_ptr<char[]> bytes;
-    std::uint32_t capacity = 0;
-    std::uint32_t used = 0;
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+    std::size_t first_row = 0;         // the row of the block's first record
+    std::vector<std::uint32_t> steps;  // where records first_row + k * kStepRows begin
   };
 
-  // One entry in 16 bytes. Its text runs from `offset` in its chunk to the next entry's offset
-  // in the same chunk, or to the chunk's end of use.
-  struct Row {
-    std::uint32_t chunk;
-    std::uint32_t offset;
-    std::uint32_t path;  // index into paths_
-    std::int16_t line;   // hit lines: 1..32767
-    std::uint8_t kind;   // engine::EntryKind
-  };
-  static_assert(sizeof(Row) <= 16);
-
-  // The chunk the next text of `size` bytes goes to. A chunk left with much room unused (a
-  // large text came) is cut down to what it holds, so it wastes no more than a few KiB.
-  Chunk& ChunkFor(std::size_t size) {
-    if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < size) {
-      if (!chunks_.empty() && chunks_.back().capacity - chunks_.back().used > kMaxUnused) {
-        Chunk& last = chunks_.back();
+  // A block for the next records, the first of `size` bytes. A block left with much room unused
+  // (a large record came) is cut down to what it holds, so it wastes no more than a few KiB.
+  void NewBlock(std::size_t size) {
+    if (!blocks_.empty()) {
+      Block& last = blocks_.back();
+      if (last.capacity - last.used > kMaxUnused) {
         auto bytes = std::make_unique_for_overwrite<char[]>(last.used);
         std::memcpy(bytes.get(), last.bytes.get(), last.used);
         last.bytes = std::move(bytes);
         last.capacity = last.used;
       }
-      Chunk chunk;
-      chunk.capacity = static_cast<std::uint32_t>(std::max<std::size_t>(size, kChunkBytes));
-      chunk.bytes = std::make_unique_for_overwrite<char[]>(chunk.capacity);
-      chunks_.push_back(std::move(chunk));
+      last.steps.shrink_to_fit();
     }
-    return chunks_.back();
+    Block block;
+    block.capacity = std::max(size, kBlockBytes);
+    block.bytes = std::make_unique_for_overwrite<char[]>(block.capacity);
+    block.first_row = rows_;
+    block.steps.reserve(block.capacity / 32 / kStepRows + 1);
+    blocks_.push_back(std::move(block));
   }
 
-  engine::ResultLine Entry(std::size_t i) const {
-    const Row& row = rows_[i];
-    const Chunk& chunk = chunks_[row.chunk];
-    const std::uint32_t end =
-        i + 1 < rows_.size() && rows_[i + 1].chunk == row.chunk ? rows_[i + 1].offset : chunk.used;
-    return {static_cast<engine::EntryKind>(row.kind), paths_[row.path], row.line,
-            std::string(chunk.bytes.get() + row.offset, end - row.offset)};
+  const char* RecordOf(std::size_t row) const {
+    const Block& block =
+        *std::prev(std::upper_bound(blocks_.begin(), blocks_.end(), row,
+                                    [](std::size_t r, const Block& b) { return r < b.first_row; }));
+    const std::size_t from_first = row - block.first_row;
+    const char* record = block.bytes.get() + block.steps[from_first / kStepRows];
+    for (std::size_t k = from_first % kStepRows; k > 0; --k) {
+      record += core::ResultBatch::ReadRecord(record).size;
+    }
+    return record;
   }
 
-  std::deque<Row> rows_;  // grows in small blocks, never copied as a whole
-  std::vector<std::string> paths_;
-  std::vector<Chunk> chunks_;
+  // The path of the entry in `row`: that of the last record at or before it that carries one.
+  std::string_view PathOf(std::size_t row) const {
+    const auto after = std::upper_bound(path_rows_.begin(), path_rows_.end(), row);
+    if (after == path_rows_.begin()) return {};
+    return core::ResultBatch::ReadRecord(RecordOf(*std::prev(after))).path;
+  }
+
+  std::vector<Block> blocks_;
+  std::vector<std::uint32_t> path_rows_;  // rows whose record carries a path, ascending
+  std::size_t rows_ = 0;
 };
 
 // The list box of the results. A list view that gets the focus while it has no current entry
@@ -310,19 +383,7 @@ int frmList::EntryCount() const { return model_->rowCount(); }
 std::size_t frmList::EntryBytesHeld() const { return model_->HeldBytes(); }
 
 QString frmList::RowText(const engine::ResultLine& entry) {
-  switch (entry.kind) {
-    case engine::EntryKind::kHeader:
-      return OneRow(QStringLiteral("<<<") +
-                    QFile::decodeName(QByteArray::fromStdString(entry.path)) +
-                    QStringLiteral(">>>"));
-    case engine::EntryKind::kHit:
-      return OneRow(QString::number(entry.line) + QLatin1Char(':') + FromCp932(entry.text));
-    case engine::EntryKind::kLocked:
-      return OneRow(FromCp932(std::string(engine::kLockLineCp932)));
-    case engine::EntryKind::kTitle:
-      return OneRow(FromCp932(entry.text));
-  }
-  return {};
+  return RowTextOf(entry.kind, entry.path, entry.line, entry.text);
 }
 
 std::optional<std::string> frmList::SelectedDocument() const {

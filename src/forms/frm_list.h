@@ -58,8 +58,9 @@ class frmList : public QMainWindow {
   void Append(const std::vector<engine::ResultLine>& entries);
   /// Number of entries.
   int EntryCount() const;
-  /// Memory the list holds for its entries: at most each entry's own bytes and 16 more, besides
-  /// each document's path once and the unused end of the last block of texts.
+  /// Memory the list holds for its entries: at most each entry's own bytes (engine::EntryBytes)
+  /// and 16 more, besides each document's path once and the unused end of the last block of
+  /// entries.
   std::size_t EntryBytesHeld() const;
 
   /// The text one row shows for an entry: header "<<<" + path (in the file system's encoding)

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/document_reader.h"
 #include "fixtures/archive_builder.h"
 #include "fixtures/jaw_builder.h"
 
@@ -134,6 +135,120 @@ TEST(ResultBatchTest, KeepsEveryEntryAsItCame) {
   }
 }
 
+// Entries of every kind and size as the engine writes them, for the record tests: texts with
+// control bytes, sizes at the edges of the size encoding and at the line cap, the last line
+// number, a path in UTF-8 and one in CP932 bytes, a document that has nothing after its header.
+std::vector<ResultLine> EntriesOfEveryKind() {
+  const std::string utf8_path = "/資料/報告 2024.jaw";
+  const std::string cp932_path = "/docs/\x83\x81\x83\x82.jaw";
+  std::vector<ResultLine> entries = {
+      {EntryKind::kHeader, utf8_path, 0, ""},
+      {EntryKind::kHit, utf8_path, 1, ""},
+      {EntryKind::kHit, utf8_path, 2, std::string("x\0y\r\n", 5)},
+      {EntryKind::kHit, utf8_path, 3, std::string(127, 'a')},
+      {EntryKind::kHit, utf8_path, 4, std::string(128, 'b')},
+      {EntryKind::kHit, utf8_path, 5, std::string(16383, 'c')},
+      {EntryKind::kHit, utf8_path, 6, std::string(16384, 'd')},
+      {EntryKind::kHit, utf8_path, 32767, std::string(engine::kMaxLineBytes, 'e')},
+      {EntryKind::kHeader, cp932_path, 0, ""},
+      {EntryKind::kLocked, cp932_path, 0, ""},
+      {EntryKind::kHeader, "/t.jaw", 0, ""},
+      {EntryKind::kTitle, "/t.jaw", 0, std::string("<<<title>>>") + std::string(49, '\0')},
+      {EntryKind::kHeader, "", 0, ""},
+  };
+  for (int i = 1; i <= 3000; ++i) {
+    if (i % 1000 == 1) entries.push_back({EntryKind::kHeader, "/many/" + std::to_string(i), 0, ""});
+    entries.push_back({EntryKind::kHit, entries.back().path, i, "hit " + std::to_string(i)});
+  }
+  return entries;
+}
+
+// The records the formatter writes on the searching threads, handed over in pieces of whole
+// entries and taken into batches as the runner takes them: every entry comes back exactly, each
+// batch within its bounds and beginning with its path.
+TEST(ResultBatchTest, RecordsOfTheFormatterComeBackWholeInBoundedBatches) {
+  struct Case {
+    const char* name;
+    std::size_t piece_entries;  // entries per piece handed over
+    std::size_t max_entries;
+    std::size_t max_bytes;
+  };
+  const Case cases[] = {
+      {"as a run", 1500, SearchRunner::kBatchSize, SearchRunner::kBatchTextBytes},
+      {"one entry a batch", 7, 1, std::size_t{1} << 20},
+      {"small batches", 1, 3, 100},
+      {"bounded by bytes", 4000, 1000, 1},
+      {"all in one", 100000, 100000, std::size_t{1} << 30},
+  };
+  const std::vector<ResultLine> entries = EntriesOfEveryKind();
+  const engine::EntryFormatter& formatter = ResultBatch::RecordFormatter();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> pieces;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i % c.piece_entries == 0) pieces.emplace_back();
+      formatter.Append(engine::EntryView(entries[i]), pieces.back());
+    }
+    std::vector<ResultBatch> batches(1);
+    std::string path;
+    for (const std::string& piece : pieces) {
+      const char* at = piece.data();
+      const char* const end = at + piece.size();
+      while (at < end) {
+        at = batches.back().TakeRecords(at, end, c.max_entries, c.max_bytes, path);
+        if (batches.back().size() >= c.max_entries ||
+            batches.back().record_bytes() >= c.max_bytes) {
+          batches.emplace_back();
+        }
+      }
+    }
+    std::vector<ResultLine> back;
+    for (const ResultBatch& batch : batches) {
+      if (batch.empty()) continue;
+      EXPECT_LE(batch.size(), c.max_entries);
+      // Bytes: the bound is reached by the last record at most.
+      const std::size_t last = batch.record_begin(batch.size() - 1);
+      EXPECT_LT(last, std::max<std::size_t>(c.max_bytes, 1)) << batch.size();
+      EXPECT_TRUE(ResultBatch::HasPath(batch.records().data()));
+      std::size_t text_bytes = 0;
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        back.push_back(batch.at(i));
+        text_bytes += back.back().text.size();
+        EXPECT_EQ(batch.kind(i), back.back().kind);
+        EXPECT_EQ(batch.line(i), back.back().line);
+      }
+      EXPECT_EQ(batch.text_bytes(), text_bytes);
+    }
+    ASSERT_EQ(back.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      ASSERT_EQ(back[i], entries[i]) << "entry " << i;
+    }
+  }
+}
+
+// Entries added one by one keep their path where it changes without a header between.
+TEST(ResultBatchTest, AddedEntriesKeepTheirOwnPaths) {
+  const std::vector<ResultLine> lines = {
+      {EntryKind::kHit, "/a.jaw", 1, "first without a header"},
+      {EntryKind::kHit, "/b.jaw", 2, "another document"},
+      {EntryKind::kHit, "/b.jaw", 3, "the same"},
+      {EntryKind::kHeader, "/b.jaw", 0, ""},
+      {EntryKind::kLocked, "/c.jaw", 0, ""},
+  };
+  ResultBatch batch;
+  for (const ResultLine& line : lines) batch.Add(line);
+  ASSERT_EQ(batch.size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(batch.at(i), lines[i]);
+  }
+  const std::vector<bool> has_path = {true, true, false, true, true};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(ResultBatch::HasPath(batch.records().data() + batch.record_begin(i)), has_path[i])
+        << i;
+  }
+}
+
 class SearchRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override { EnsureApplication(); }
@@ -227,6 +342,45 @@ TEST_F(SearchRunnerTest, ManyEntriesComeInBoundedBatches) {
   for (std::size_t size : recorder.result_batch_sizes) {
     EXPECT_LE(size, SearchRunner::kBatchSize);
   }
+}
+
+// Documents with more entries than a searching thread keeps for one document and than one piece
+// of output, searched by several threads: every entry arrives in order, in batches within their
+// bounds.
+TEST_F(SearchRunnerTest, AParallelRunHandsOverEveryEntryOfLargeDocuments) {
+  std::vector<ResultLine> expected;
+  for (int d = 0; d < 6; ++d) {
+    const std::string name = std::string(1, static_cast<char>('a' + d)) + ".jaw";
+    JawBuilder jaw;
+    expected.push_back({EntryKind::kHeader, (dir_ / name).string(), 0, ""});
+    for (int i = 1; i <= 20000; ++i) {
+      const std::string text = "hit " + std::to_string(d) + " " + std::to_string(i) +
+                               std::string(static_cast<std::size_t>(i % 40), 'z');
+      jaw.Line(text);
+      expected.push_back({EntryKind::kHit, (dir_ / name).string(), i, text});
+    }
+    jaw.WriteTo(dir_ / name);
+  }
+  SearchRunner runner(stop_);
+  Recorder recorder;
+  recorder.Attach(runner);
+  std::size_t most_text_bytes = 0;
+  QObject::connect(&runner, &SearchRunner::resultsReady, [&](const ResultBatch& entries) {
+    most_text_bytes = std::max(most_text_bytes, entries.text_bytes());
+  });
+  engine::SearchRequest request = Request(dir_, "hit");
+  request.jobs = 4;
+  runner.Start(request);
+  ASSERT_TRUE(RunUntil([&] { return recorder.finished; }));
+
+  ASSERT_EQ(recorder.results.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(recorder.results[i], expected[i]) << "entry " << i;
+  }
+  for (std::size_t size : recorder.result_batch_sizes) EXPECT_LE(size, SearchRunner::kBatchSize);
+  EXPECT_LE(most_text_bytes, SearchRunner::kBatchTextBytes);
+  EXPECT_EQ(recorder.summary.hit_lines, 120000u);
+  EXPECT_EQ(recorder.summary.entries, expected.size());
 }
 
 // Spins (without running the event loop) until the worker has posted `count` batches that wait

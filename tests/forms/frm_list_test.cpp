@@ -80,6 +80,8 @@ class FrmListTest : public QObject {
   void appendKeepsOrderKindAndPathAndSelectsNothing();
   void clearEmptiesTheList();
   void manyEntriesAreKeptCompactly();
+  void everyRowComesBackFromBatchesOfAnySize_data();
+  void everyRowComesBackFromBatchesOfAnySize();
   void resizeRule();
   void resizeRuleKeepsTheLastSizeWhenTooSmall();
   void resizeRuleWhileMinimisedAndMaximised();
@@ -295,6 +297,69 @@ void FrmListTest::manyEntriesAreKeptCompactly() {
     QCOMPARE(shown, frmList::RowText(entries[static_cast<std::size_t>(row)]));
   }
   const std::size_t limit = own_bytes + 16 * entries.size() + path.size() + 1 + (1u << 20);
+  QVERIFY2(window_->EntryBytesHeld() <= limit,
+           qPrintable(QStringLiteral("%1 bytes held, at most %2 allowed")
+                          .arg(window_->EntryBytesHeld())
+                          .arg(limit)));
+}
+
+void FrmListTest::everyRowComesBackFromBatchesOfAnySize_data() {
+  QTest::addColumn<int>("batch");
+  for (const int batch : {1, 15, 16, 17, 1000, 1 << 20}) {
+    QTest::newRow(qPrintable(QStringLiteral("%1 a batch").arg(batch))) << batch;
+  }
+}
+
+// Entries of every kind, in batches of any size: each row shows its entry's text and gives its
+// kind, document and line number, whatever batch and block of records it came in. The first
+// entry has no header before it, a document's path may change without one, texts hold control
+// bytes and some are larger than one block of records.
+void FrmListTest::everyRowComesBackFromBatchesOfAnySize() {
+  QFETCH(int, batch);
+  const std::string cp932_path = "/docs/\x83\x81\x83\x82.jaw";
+  std::vector<ResultLine> entries = {
+      {EntryKind::kHit, "/no header.jaw", 7, "before any header"},
+      {EntryKind::kHeader, "/資料/報告 2024.jaw", 0, ""},
+      {EntryKind::kHit, "/資料/報告 2024.jaw", 1, std::string("a\0b\r\nc", 7)},
+      {EntryKind::kHit, "/other.jaw", 2, "a path of its own"},
+      {EntryKind::kHeader, cp932_path, 0, ""},
+      {EntryKind::kLocked, cp932_path, 0, ""},
+      {EntryKind::kHeader, "", 0, ""},
+      {EntryKind::kHeader, "/t.jaw", 0, ""},
+      {EntryKind::kTitle, "/t.jaw", 0, std::string("<<<title>>>") + std::string(49, '\0')},
+  };
+  for (int i = 1; i <= 1100; ++i) {
+    if (i % 300 == 1) entries.push_back({EntryKind::kHeader, "/d" + std::to_string(i), 0, ""});
+    const std::size_t size = i % 500 == 0 ? (std::size_t{3} << 19) : static_cast<std::size_t>(i);
+    entries.push_back({EntryKind::kHit, entries.back().path, i % 32767 + 1,
+                       kTaroCp932 + std::string(size, static_cast<char>('a' + i % 26))});
+  }
+  window_ = new frmList;
+  for (std::size_t from = 0; from < entries.size(); from += static_cast<std::size_t>(batch)) {
+    const auto to = std::min(entries.size(), from + static_cast<std::size_t>(batch));
+    window_->Append(std::vector<ResultLine>(entries.begin() + static_cast<std::ptrdiff_t>(from),
+                                            entries.begin() + static_cast<std::ptrdiff_t>(to)));
+  }
+  const QAbstractItemModel* model = window_->List1()->model();
+  QCOMPARE(model->rowCount(), static_cast<int>(entries.size()));
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const ResultLine& entry = entries[static_cast<std::size_t>(row)];
+    const QModelIndex index = model->index(row, 0);
+    QCOMPARE(index.data(Qt::DisplayRole).toString(), frmList::RowText(entry));
+    QCOMPARE(index.data(frmList::kKindRole).toInt(), static_cast<int>(entry.kind));
+    QCOMPARE(index.data(frmList::kPathRole).toByteArray().toStdString(), entry.path);
+    QCOMPARE(index.data(frmList::kLineRole).toInt(), entry.line);
+  }
+  QVERIFY(!model->index(model->rowCount(), 0).isValid());
+  QVERIFY(!model->index(0, 1).isValid());
+  // A large text leaves no large unused end behind in the block before it.
+  std::size_t own_bytes = 0;
+  std::size_t path_bytes = 0;
+  for (const ResultLine& entry : entries) {
+    own_bytes += EntryBytes(entry).size();
+    path_bytes += entry.path.size() + 1;
+  }
+  const std::size_t limit = own_bytes + 16 * entries.size() + path_bytes + (1u << 20);
   QVERIFY2(window_->EntryBytesHeld() <= limit,
            qPrintable(QStringLiteral("%1 bytes held, at most %2 allowed")
                           .arg(window_->EntryBytesHeld())

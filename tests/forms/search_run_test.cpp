@@ -30,6 +30,9 @@
 #include "core/launch.h"
 #include "core/program_paths.h"
 #include "core/shared_state.h"
+#include "engine/cp932.h"
+#include "engine/document_reader.h"
+#include "engine/result_line.h"
 #include "fixtures/archive_builder.h"
 #include "fixtures/jaw_builder.h"
 #include "forms/directory_list.h"
@@ -226,6 +229,8 @@ class SearchRunTest : public QObject {
   void stopBeforeTheWalkEndsTheRunAtOnce();
   void stopDuringTheDocumentsShowsTheHitsSoFar_data() { JobsData(); }
   void stopDuringTheDocumentsShowsTheHitsSoFar();
+  void manyHitsComeWholeAndCompact_data() { JobsData(); }
+  void manyHitsComeWholeAndCompact();
   void documentErrorWaitsForTheMessage_data() { JobsData(); }
   void documentErrorWaitsForTheMessage();
   void stopButtonWorksWhileAnErrorMessageIsUp_data() { JobsData(); }
@@ -583,6 +588,84 @@ void SearchRunTest::stopBeforeTheWalkEndsTheRunAtOnce() {
   QCOMPARE(ResultsWindow()->EntryCount(), 2);
   QCOMPARE(window_->findChild<frmWork*>(), nullptr);
   QCOMPARE(core::gFileList, std::vector<std::string>{""});
+}
+
+// A run with a few hundred thousand hit lines in documents large enough that their entries are
+// handed over in many pieces and batches (one hit line at the length cap, paths with non-ASCII
+// names): every row of the list comes whole and in order, each with its document, and the list
+// holds at most each entry's own bytes and 16 more, besides each document's path once and less
+// than one block of records unused.
+void SearchRunTest::manyHitsComeWholeAndCompact() {
+  UseJobsOfTheRow();
+  const auto root = tree_->path();
+  struct Document {
+    std::filesystem::path path;
+    int lines;
+  };
+  // In the order of the walk: the files of a directory by their bytes, then its subdirectories.
+  const std::vector<Document> documents = {
+      {root / "a.jaw", 32767}, {root / "b.jaw", 0},
+      {root / "c.jaw", 1},     {root / "d.jaw", 30000},
+      {root / "e.jaw", 30000}, {root / "f.jaw", 30000},
+      {root / "g.jaw", 30000}, {root / "h.jaw", 30000},
+      {root / "i.jaw", 30000}, {root / "資料" / "報告 2024.jaw", 30000},
+  };
+  const std::string cap_line = kTaro + std::string(engine::kMaxLineBytes + 100, 'x');
+  std::vector<engine::ResultLine> entries;
+  for (const Document& document : documents) {
+    JawBuilder jaw;
+    if (document.path.filename() == "b.jaw") jaw.Line("nothing");
+    const std::string path = document.path.string();
+    if (document.lines > 0) entries.push_back({engine::EntryKind::kHeader, path, 0, ""});
+    for (int n = 1; n <= document.lines; ++n) {
+      const std::string text = document.lines == 1
+                                   ? cap_line
+                                   : kTaro + " " + std::to_string(n) +
+                                         std::string(n % 97, static_cast<char>('a' + n % 26));
+      jaw.Line(text);
+      entries.push_back({engine::EntryKind::kHit, path, n,
+                         text.substr(0, std::min(text.size(), engine::kMaxLineBytes))});
+    }
+    jaw.WriteTo(document.path);
+  }
+  core::gSearchSubDir = true;
+  QStringList paths;
+  QList<int> lines;
+  std::size_t held = 0;
+  watcher_->on_shown = [&](frmList& list) {
+    const QAbstractItemModel* model = list.List1()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+      const QModelIndex index = model->index(row, 0);
+      paths << QFile::decodeName(index.data(frmList::kPathRole).toByteArray());
+      lines << index.data(frmList::kLineRole).toInt();
+    }
+    held = list.EntryBytesHeld();
+    list.findChild<QAction*>(QStringLiteral("MenuClose"))->trigger();
+  };
+  LoadWindow(root);
+  Search(QStringLiteral("一太郎"));
+
+  QCOMPARE(watcher_->shown, 1);
+  QStringList rows;
+  QStringList wanted_paths;
+  QList<int> wanted_lines;
+  std::size_t own_bytes = 0;
+  std::size_t path_bytes = 0;
+  for (const engine::ResultLine& entry : entries) {
+    rows << frmList::RowText(entry);
+    wanted_paths << QFile::decodeName(QByteArray::fromStdString(entry.path));
+    wanted_lines << entry.line;
+    own_bytes += engine::EntryBytes(entry).size();
+    if (entry.kind == engine::EntryKind::kHeader) path_bytes += entry.path.size() + 1;
+  }
+  QCOMPARE(watcher_->rows, rows);
+  QCOMPARE(paths, wanted_paths);
+  QCOMPARE(lines, wanted_lines);
+  QCOMPARE(watcher_->rows.at(32769),
+           QStringLiteral("1:一太郎") + QString(engine::kMaxLineBytes - kTaro.size(), u'x'));
+  const std::size_t limit = own_bytes + 16 * entries.size() + path_bytes + (1u << 20);
+  QVERIFY2(held <= limit,
+           qPrintable(QStringLiteral("%1 bytes held, at most %2 allowed").arg(held).arg(limit)));
 }
 
 void SearchRunTest::stopDuringTheDocumentsShowsTheHitsSoFar() {
