@@ -23,10 +23,14 @@
 
 #include "engine/archive.h"
 #include "engine/directory_walk.h"
+#include "engine/document_buffer.h"
+#include "engine/document_list.h"
 #include "engine/document_reader.h"
 #include "engine/document_search.h"
+#include "engine/entry_search.h"
 #include "engine/file_descriptor.h"
 #include "engine/file_pattern.h"
+#include "engine/found_paths.h"
 #include "engine/long_path.h"
 #include "engine/split_at.h"
 #include "engine/thread_sanitizer.h"
@@ -70,9 +74,6 @@ constexpr std::size_t kClaimBatch = 32;
 constexpr std::size_t kMaxBufferedBytes = std::size_t{4} << 20;
 // The emitter gives back room in the budget each time it has handed on this much.
 constexpr std::size_t kReleaseStep = std::size_t{512} << 10;
-// Without a formatter, at most this many bytes of entries are held for one document that is not
-// yet at the front.
-constexpr std::size_t kMaxDocumentBuffer = std::size_t{512} << 10;
 // Publish looks at the held bytes of at most this many documents from the front.
 constexpr std::size_t kNearDocuments = 8192;
 // The text sampled to choose the candidate bytes of the fast line scan.
@@ -80,48 +81,6 @@ constexpr std::size_t kSampleBytes = std::size_t{256} << 10;
 constexpr std::size_t kSampleDocuments = 32;
 // The emitter wakes at least this often while it waits, to report the front document's progress.
 constexpr std::chrono::milliseconds kMinEmitterTick{5};
-
-// The documents of a run in walk order, stored compactly: each directory path once, then only
-// the bare names, so a run over a huge archive keeps a few bytes per document.
-class DocumentList {
- public:
-  void Add(std::string_view path, std::string_view name) {
-    const std::string_view directory = path.substr(0, path.size() - name.size());
-    if (directories_.empty() || directories_.back() != directory) {
-      directories_.emplace_back(directory);
-    }
-    names_.append(name);
-    directory_of_.push_back(static_cast<std::uint32_t>(directories_.size() - 1));
-    name_end_.push_back(names_.size());
-  }
-
-  std::size_t size() const { return name_end_.size(); }
-
-  /// Name without directory of document `i` (from 0).
-  std::string_view Name(std::size_t i) const {
-    const std::size_t begin = i == 0 ? 0 : name_end_[i - 1];
-    return std::string_view(names_).substr(begin, name_end_[i] - begin);
-  }
-
-  /// Full path of document `i` (from 0).
-  std::string Path(std::size_t i) const {
-    std::string path;
-    PathInto(i, path);
-    return path;
-  }
-
-  /// The same into `path`, whose memory is used again.
-  void PathInto(std::size_t i, std::string& path) const {
-    path = directories_[directory_of_[i]];
-    path.append(Name(i));
-  }
-
- private:
-  std::vector<std::string> directories_;
-  std::string names_;
-  std::vector<std::uint32_t> directory_of_;
-  std::vector<std::size_t> name_end_;
-};
 
 // The size of a document, also by a path longer than PATH_MAX (opened without reading it).
 std::int64_t FileSize(const std::string& path) {
@@ -146,250 +105,6 @@ bool TakeOwnDescriptorTable() {
   return ::unshare(CLONE_FILES) == 0;
 #endif
 }
-
-// What the search of one walk entry reports besides its entries: the end of each document it
-// searched (an archive searches many), and the failures inside an archive, which go out after
-// the entries of its members.
-class DocumentEvents {
- public:
-  virtual ~DocumentEvents() = default;
-  virtual void End(std::string_view path) = 0;
-  virtual void Failed(const ArchiveFailure& failure) = 0;
-};
-
-std::string_view BaseName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// A document held in memory (standard input, an archive member), searched as a file would be.
-ReadResult SearchBytes(std::string_view document, std::string_view path,
-                       const SearchRequest& request, const KeywordMatcher& matcher,
-                       ResultSink& sink, const StopFlag& stop, const ByteProgress& progress) {
-  if (request.search_title) return SearchDocumentTitleBytes(document, path, matcher, sink);
-  const DocumentOptions options{request.stop_first_file, request.one_line};
-  return SearchDocumentBytes(document, path, matcher, options, sink, stop, progress);
-}
-
-// The members of an archive, each searched as a document of its own.
-class MemberSearch final : public ArchiveVisitor {
- public:
-  MemberSearch(const SearchRequest& request, const KeywordMatcher& matcher, ResultSink& sink,
-               const StopFlag& stop, const ByteProgress& progress, DocumentEvents& events)
-      : request_(request),
-        matcher_(matcher),
-        sink_(sink),
-        stop_(stop),
-        progress_(progress),
-        events_(events) {}
-
-  bool OnMember(std::string_view path, std::string_view bytes) override {
-    const ReadResult result = SearchBytes(bytes, path, request_, matcher_, sink_, stop_, {});
-    events_.End(path);
-    if (result.status == ReadStatus::kStopped) return false;
-    if (result.status == ReadStatus::kFailed) events_.Failed({std::string(path), result.error, {}});
-    return true;
-  }
-  void OnFailure(const ArchiveFailure& failure) override { events_.Failed(failure); }
-  void OnProgress(std::uint32_t counted, std::uint32_t size) override {
-    if (progress_) progress_(counted, size);
-  }
-
- private:
-  const SearchRequest& request_;
-  const KeywordMatcher& matcher_;
-  ResultSink& sink_;
-  const StopFlag& stop_;
-  const ByteProgress& progress_;
-  DocumentEvents& events_;
-};
-
-// One document that is a file, standard input, or a member named on its own.
-ReadResult SearchDocumentOf(const std::string& path, const SearchRequest& request,
-                            const KeywordMatcher& matcher, ResultSink& sink, const StopFlag& stop,
-                            const ByteProgress& progress, ReadScratch& scratch,
-                            DocumentEvents& events) {
-  const DocumentOptions options{request.stop_first_file, request.one_line};
-  if (request.standard_input != nullptr && path == kStandardInputStart) {
-    return SearchBytes(*request.standard_input, path, request, matcher, sink, stop, progress);
-  }
-  // Only a start can name a member, and only when no file has that name (the walk gives files).
-  if (path.back() == '}') {
-    if (const std::optional<MemberName> name = ParseMemberPath(path)) {
-      const LoadedMember member = LoadArchiveMember(*name, stop);
-      if (member.stopped) return {ReadStatus::kStopped, ErrorNumber::kNone};
-      if (member.error != ErrorNumber::kNone) {
-        events.Failed({path, member.error, member.reason});
-        return {};
-      }
-      return SearchBytes(member.bytes, path, request, matcher, sink, stop, progress);
-    }
-  }
-  // Every other document of a run was found to be a regular file by the walk, or by the look
-  // at a start named on its own.
-  const FileReading reading{.scratch = &scratch, .regular = true};
-  if (request.search_title) return SearchDocumentTitle(path, matcher, sink, reading);
-  return SearchDocument(path, matcher, options, sink, stop, progress, reading);
-}
-
-// Searches one entry of the walk: a document, or with search_archives an archive's members.
-// Failures that escape the reader become a failed document (or archive), so one bad document
-// never ends the run (and a worker thread never ends the program).
-ReadResult SearchOne(const std::string& path, const SearchRequest& request,
-                     const KeywordMatcher& matcher, ResultSink& sink, const StopFlag& stop,
-                     const ByteProgress& progress, ReadScratch& scratch, DocumentEvents& events) {
-  const bool archive = request.search_archives && IsArchiveName(BaseName(path));
-  ReadResult result;
-  try {
-    if (archive) {
-      const ArchiveScan scan{request.file_pattern, request.archive_depth};
-      MemberSearch members(request, matcher, sink, stop, progress, events);
-      const ArchiveStatus status = ReadArchiveFile(path, scan, stop, members);
-      return {status == ArchiveStatus::kStopped ? ReadStatus::kStopped : ReadStatus::kDone,
-              ErrorNumber::kNone};
-    }
-    result = SearchDocumentOf(path, request, matcher, sink, stop, progress, scratch, events);
-  } catch (const std::bad_alloc&) {
-    result = {ReadStatus::kFailed, ErrorNumber::kOutOfMemory};
-  } catch (const std::exception&) {
-    result = {ReadStatus::kFailed, ErrorNumber::kPathFileAccess};
-  }
-  // An archive is no document of its own: its members have ended each.
-  if (!archive) events.End(path);
-  return result;
-}
-
-// Appends the bytes of `entry` to `out`, or, when memory runs out, nothing: a partly written
-// entry is taken back before the failure goes on.
-void AppendFormatted(const EntryFormatter& formatter, const EntryView& entry, std::string& out) {
-  const std::size_t before = out.size();
-  try {
-    formatter.Append(entry, out);
-  } catch (...) {
-    out.resize(before);
-    throw;
-  }
-}
-
-// What a worker keeps of one document for later emission: its entries, or with a formatter
-// their bytes, and a rough count of the memory they hold.
-struct DocumentBuffer {
-  std::vector<ResultLine> entries;
-  std::string output;
-  std::size_t output_entries = 0;    // entries in `output`
-  std::size_t document_entries = 0;  // entries of the document so far
-  std::uint64_t hits = 0;
-  std::uint64_t title_hits = 0;
-  std::size_t bytes = 0;
-  bool given_up = false;  // too many entries: the emitter searches the document again
-  /// A hit line or a title hit was seen, also after the document was given up.
-  bool has_result = false;
-  std::vector<ArchiveFailure> failures;  // inside an archive, reported after its entries
-
-  /// Nothing for the emitter to hand on (most documents of a search).
-  bool Empty() const {
-    return entries.empty() && output.empty() && document_entries == 0 && hits == 0 && !given_up &&
-           failures.empty();
-  }
-};
-
-// Paths of documents found by the walk, back to back, oldest first.
-class PathQueue {
- public:
-  bool empty() const { return head_ == ends_.size(); }
-
-  void Push(std::string_view path) {
-    bytes_.append(path);
-    ends_.push_back(bytes_.size());
-  }
-
-  /// Copies the oldest path into `out` (its memory used again) and drops it, also when memory
-  /// for the copy runs out: the next path is always the next document's.
-  void Pop(std::string& out) {
-    const std::string_view oldest = At(head_++);
-    const bool last = head_ == ends_.size();
-    try {
-      out.assign(oldest);
-    } catch (const std::bad_alloc&) {
-      if (last) Clear();
-      throw;
-    }
-    if (last) Clear();
-  }
-
- private:
-  std::string_view At(std::size_t k) const {
-    const std::size_t begin = k == 0 ? 0 : ends_[k - 1];
-    return std::string_view(bytes_).substr(begin, ends_[k] - begin);
-  }
-  void Clear() {
-    bytes_.clear();
-    ends_.clear();
-    head_ = 0;
-  }
-
-  std::string bytes_;
-  std::vector<std::size_t> ends_;
-  std::size_t head_ = 0;
-};
-
-// Collects the entries of one document (parallel run). Without a formatter, a document whose
-// entries outgrow kMaxDocumentBuffer is given up: its entries are dropped (and no more kept),
-// and the emitter searches it again itself when it is at the front, handing the entries on as
-// they come. With a formatter, `on_piece` takes the formatted bytes away whenever they reach
-// the request's output_piece, so the document is never given up.
-class BufferSink final : public ResultSink {
- public:
-  BufferSink(DocumentBuffer& buffer, const EntryFormatter* formatter, std::size_t piece,
-             const std::function<void()>& on_piece)
-      : buffer_(buffer), formatter_(formatter), piece_(piece), on_piece_(on_piece) {}
-  // An entry that cannot be kept (memory ran out) leaves the buffer as it was before it: the
-  // failure goes up and fails the document after the entries kept so far.
-  void Append(const EntryView& entry) override {
-    const bool title = entry.kind == EntryKind::kTitle;
-    if (buffer_.given_up) {
-      buffer_.has_result = buffer_.has_result || title;
-      return;
-    }
-    if (formatter_ != nullptr) {
-      AppendFormatted(*formatter_, entry, buffer_.output);
-      ++buffer_.document_entries;
-      ++buffer_.output_entries;
-      if (title) CountTitle();
-      buffer_.bytes = buffer_.output.size();
-      if (buffer_.bytes >= piece_) on_piece_();
-      return;
-    }
-    const std::size_t bytes =
-        buffer_.bytes + sizeof(ResultLine) + entry.path.size() + entry.text.size();
-    if (bytes > kMaxDocumentBuffer) {
-      const bool has_result = buffer_.has_result;
-      buffer_ = DocumentBuffer{};
-      buffer_.given_up = true;
-      buffer_.has_result = has_result;
-      return;
-    }
-    buffer_.entries.push_back(entry.ToResultLine());
-    ++buffer_.document_entries;
-    if (title) CountTitle();
-    buffer_.bytes = bytes;
-  }
-  void CountHit() override {
-    buffer_.has_result = true;
-    if (!buffer_.given_up) ++buffer_.hits;
-  }
-
- private:
-  void CountTitle() {
-    ++buffer_.title_hits;
-    buffer_.has_result = true;
-  }
-
-  DocumentBuffer& buffer_;
-  const EntryFormatter* formatter_;
-  const std::size_t piece_;
-  const std::function<void()>& on_piece_;
-};
 
 class Run {
  public:
@@ -1016,33 +731,6 @@ class Run::Pool {
   }
 
  private:
-  // The ends of the documents a worker searched for one walk entry, and the failures inside an
-  // archive, kept with the entry's buffer.
-  class KeptEvents final : public DocumentEvents {
-   public:
-    KeptEvents(DocumentBuffer& kept, const EntryFormatter* formatter, std::size_t piece,
-               const std::function<void()>& on_piece)
-        : kept_(kept), formatter_(formatter), piece_(piece), on_piece_(on_piece) {}
-    void End(std::string_view path) override {
-      if (formatter_ == nullptr) return;
-      formatter_->EndDocument(path, kept_.document_entries - entries_, kept_.hits - hits_,
-                              kept_.output);
-      kept_.bytes = kept_.output.size();
-      entries_ = kept_.document_entries;
-      hits_ = kept_.hits;
-      if (kept_.bytes >= piece_) on_piece_();
-    }
-    void Failed(const ArchiveFailure& failure) override { kept_.failures.push_back(failure); }
-
-   private:
-    DocumentBuffer& kept_;
-    const EntryFormatter* formatter_;
-    const std::size_t piece_;
-    const std::function<void()>& on_piece_;
-    std::size_t entries_ = 0;  // of the buffer, at the end of the last document
-    std::uint64_t hits_ = 0;
-  };
-
   // Formatted entries of a document taken from its worker before the document is done.
   struct Piece {
     std::string bytes;
