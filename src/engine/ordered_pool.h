@@ -80,15 +80,16 @@ struct OrderedOutput {
 /// new jobs or handing on more pieces, but the front job always goes on, so the pool never
 /// waits for itself.
 ///
-/// The jobs may be known at the start (`jobs` at construction) or added while the pool runs
+/// The jobs may be known at the start (`known` at construction) or added while the pool runs
 /// (`open`: AddJobs, then CloseJobs with the total). Workers that find nothing to take in an open
 /// pool do the worker's other work (Worker::Help) or wait.
 ///
 /// A stop (the flag given at construction): a worker reads it before each job and after it is
 /// set takes no more (a job it has taken but not begun ends as Jobs::Skipped()); a job under way
-/// ends when it sees it itself. The emitter hands out, in order, the done jobs up to the first
-/// one it finds not done or finds the flag set before, and nothing after: what comes out is
-/// always a prefix of the whole sequence.
+/// ends when it sees the flag itself (the emitter waits for the front job to end). The emitter
+/// reads it before it hands out each job and ends the hand-over there once it is set, and also
+/// when the next job will never be taken: what comes out is always a prefix of the whole
+/// sequence. A worker held back by the budget goes on at once after a stop.
 ///
 /// `Jobs` says what a job is; the pool uses:
 ///   - `Jobs::Result`: each job's result, small, default-constructible and copyable (every slot
@@ -138,8 +139,9 @@ class OrderedPool {
 
   class Job;
 
-  /// A pool for `workers` workers (see Start) over `jobs` jobs known now; `open`: more may be
-  /// added (AddJobs) until CloseJobs. Throws std::bad_alloc without the memory for the ring.
+  /// A pool for `workers` workers (see Start) over the `known` jobs 1..known; `open`: none known
+  /// yet, they are added (AddJobs) until CloseJobs. Throws std::bad_alloc without the memory for
+  /// the ring.
   OrderedPool(Jobs& jobs, const StopFlag& stop, unsigned workers, std::size_t known, bool open,
               const OrderedPoolLimits& limits)
       : jobs_(jobs),
@@ -219,9 +221,9 @@ class OrderedPool {
   }
 
   /// The emitter: hands the jobs out in order (see Jobs::HandOut) until every job is handed out,
-  /// HandOut returns false, or a stop ends the hand-over. Returns true when a stop ended it: then
-  /// a job taken after the stop, a job not done when the stop was seen before it, and every job
-  /// after either, are not handed out. A stop already requested at the call hands out nothing.
+  /// HandOut returns false, or a stop ends the hand-over. Returns true when a stop ended it: the
+  /// jobs handed out are then those before the first one at which the emitter found the flag set
+  /// or that was never taken. A stop already requested at the call hands out nothing.
   /// Blocks the calling thread; one call per pool (and, for an open pool, after CloseJobs).
   bool Emit() {
     if (StopRequested(stop_)) return true;
