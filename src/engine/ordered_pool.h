@@ -80,6 +80,11 @@ struct OrderedOutput {
 /// new jobs or handing on more pieces, but the front job always goes on, so the pool never
 /// waits for itself.
 ///
+/// Wakes are few, since a wake costs the waking thread far more than a hand-over: the emitter
+/// sleeps until a batch of jobs at the front is done (or its tick passes, or no more can be done
+/// before it hands some out), a worker only while it may take no job, and a woken worker wakes
+/// the next while jobs are left.
+///
 /// The jobs may be known at the start (`known` at construction) or added while the pool runs
 /// (`open`: AddJobs, then CloseJobs with the total). Workers that find nothing to take in an open
 /// pool do the worker's other work (Worker::Help) or wait.
