@@ -63,7 +63,8 @@ const char* Find(const char* hay, std::size_t n, std::string_view needle) {
 KeywordMatcher::KeywordMatcher(std::string keyword, MatchMode mode, const TextSample* sample)
     : keyword_(std::move(keyword)),
       mode_(mode),
-      lines_(mode == MatchMode::kFoldWidth ? LineSelector() : LineSelector(keyword_, sample)) {
+      lines_(mode == MatchMode::kFoldWidth ? LineSelector::FoldedWidth(keyword_, sample)
+                                           : LineSelector(keyword_, sample)) {
   if (mode_ == MatchMode::kFoldWidth) {
     std::vector<FoldedChar> chars;
     FoldWidth(keyword_, chars);

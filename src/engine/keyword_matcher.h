@@ -17,8 +17,9 @@ enum class MatchMode {
   kBytes,     // any run of equal bytes matches
   /// As kShiftJis, with the widths of katakana and ASCII folded (FoldWidth): ｼｰﾄ matches シート
   /// and ｶﾞ matches ガ, ＡＢＣ matches ABC, both ways. An occurrence is whole characters of the
-  /// text, so its length may differ from the keyword's. Every line is tested: a line can hold a
-  /// folded occurrence without holding any of the keyword's own bytes.
+  /// text, so its length may differ from the keyword's. A line can hold a folded occurrence
+  /// without holding any of the keyword's own bytes: the lines tested are those that hold a
+  /// form of each of its characters (LineSelector::FoldedWidth).
   kFoldWidth,
 };
 
