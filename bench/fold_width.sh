@@ -64,12 +64,15 @@ printf '%-44s %-14s %4s %10s %10s %7s %9s %9s\n' archive keyword jobs folded-ms 
   hits-fold hits-exact
 for dir in "${corpora[@]}"; do
   for keyword in $keywords; do
-    hits_fold=$("$cli" -s -j"$jobs" -c --fold-width "$keyword" "$dir" |
+    # -c ends with status 1 when no document has a hit line.
+    hits_fold=$({ "$cli" -s -j"$jobs" -c --fold-width "$keyword" "$dir" || true; } |
       awk -F: '{ n += $NF } END { print n + 0 }')
-    hits_exact=$("$cli" -s -j"$jobs" -c "$keyword" "$dir" | awk -F: '{ n += $NF } END { print n + 0 }')
+    hits_exact=$({ "$cli" -s -j"$jobs" -c "$keyword" "$dir" || true; } |
+      awk -F: '{ n += $NF } END { print n + 0 }')
     for j in 1 "$jobs"; do
       json=$work/result.json
-      hyperfine -N --warmup 1 --runs "$runs" --export-json "$json" \
+      # Status 1 (no hit line) is an answer, not a failure.
+      hyperfine -N -i --warmup 1 --runs "$runs" --export-json "$json" \
         "$cli -s -j$j --fold-width $keyword $dir" "$cli -s -j$j $keyword $dir" \
         >/dev/null 2>"$work/err" || { cat "$work/err" >&2; exit 1; }
       python3 - "$json" "$(basename "$dir")" "$keyword" "$j" "$hits_fold" "$hits_exact" <<'EOF'
