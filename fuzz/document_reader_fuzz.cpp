@@ -5,8 +5,10 @@
 // stands for; every line is then filtered and matched, and each match answer is compared with a
 // quadratic model of the matcher. With the keyword's line selector the plain way must visit
 // exactly the lines the selector wants, and the fast way lines of those only, every one whose
-// filtered text holds the keyword among them. What a run needs is kept from run to run, so a run
-// allocates little beyond the matchers.
+// filtered text holds the keyword among them. Bit 2 of byte 0 chooses the match mode of that
+// check: byte for byte with the keyword's selector, or width-folded with the folded selector
+// (LineSelector::FoldedWidth) and the folded matcher. What a run needs is kept from run to run,
+// so a run allocates little beyond the matchers.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -132,6 +134,7 @@ class CheckingSink : public ResultSink {
 struct RunState {
   const KeywordMatcher* sjis = nullptr;
   const KeywordMatcher* bytes = nullptr;
+  const KeywordMatcher* selected = nullptr;  // the matcher whose selector is checked
   DocumentMatch* match = nullptr;
   std::string_view keyword;
   StopFlag stop{false};
@@ -161,11 +164,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view keyword = sagasu::fuzzing::KeywordOf(input);
   const KeywordMatcher sjis(std::string(keyword), MatchMode::kShiftJis);
   const KeywordMatcher bytes(std::string(keyword), MatchMode::kBytes);
+  const bool folded = !input.empty() && (data[0] & 0x04) != 0;
+  const KeywordMatcher selected(std::string(keyword),
+                                folded ? MatchMode::kFoldWidth : MatchMode::kShiftJis);
 
   run.sink.Clear();
   DocumentMatch match(sjis, {}, "fuzz.jaw", run.sink);
   run.sjis = &sjis;
   run.bytes = &bytes;
+  run.selected = folded ? &selected : &bytes;
   run.match = &match;
   run.keyword = keyword;
   run.seen.Clear();
@@ -213,17 +220,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (run.sink.hits != run.expected_hits) Fail("hit count");
 
-  // With the keyword's line selector, the plain way visits exactly the lines it wants, and a
-  // line it does not want never holds the keyword once filtered. The fast way visits lines the
-  // plain way visits, with their numbers and bytes, in their order, and among them every line
-  // whose filtered text holds the keyword; it may pass over other lines the selector wants. Both
-  // ways end alike and report the same progress.
-  const LineSelector& selector = sjis.lines();
+  // With the keyword's line selector (of the exact or the folded keyword), the plain way visits
+  // exactly the lines it wants, and a line it does not want never holds the keyword once
+  // filtered (byte for byte; folded, with its widths folded). The fast way visits lines the plain
+  // way visits, with their numbers and bytes, in their order, and among them every line whose
+  // filtered text holds the keyword; it may pass over other lines the selector wants. Both ways
+  // end alike and report the same progress.
+  const LineSelector& selector = folded ? selected.lines() : sjis.lines();
   run.expected.Clear();
   for (std::size_t i = 0; i < run.seen.size(); ++i) {
     if (selector.Wants(run.seen.raw(i))) {
       run.expected.Add(run.seen.number(i), run.seen.raw(i));
-    } else if (bytes.Contains(run.filtered.raw(i))) {
+    } else if (run.selected->Contains(run.filtered.raw(i))) {
       Fail("a line the selector passes over holds the keyword");
     }
   }
@@ -251,7 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const sagasu::testing::FastVisits compared = sagasu::testing::CompareFastVisits(
       run.visited, run.expected, [state](const LineLog::Line& line) {
         FilterLineTextInto(line.raw, state->stop, state->plain);
-        return state->bytes->Contains(state->plain);
+        return state->selected->Contains(state->plain);
       });
   if (compared.foreign) Fail("the fast way visited a line the plain way did not, or out of order");
   if (compared.wrongly_over) Fail("the fast way passed over a line that holds the keyword");

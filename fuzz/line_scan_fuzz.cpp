@@ -2,7 +2,11 @@
 // areas built of the line filter's records of every kind (short and empty lines, 0xFE kind
 // bytes, a last line without its line end); byte 0 chooses the keyword's length (1 to 4) and
 // bit 7 of byte 0 a size field that cuts the text short, and the keyword is taken from the made
-// text itself. The fast scan must visit lines the plain per-line cutting visits, with their
+// text itself. Bit 5 of byte 0 chooses the match mode: byte for byte with the keyword's
+// selector, or width-folded with the folded selector (LineSelector::FoldedWidth); folded, each
+// character of the keyword is written in one of its forms (FoldedForms, chosen by the last
+// bytes of the input), and the text gets characters of both widths after some of its line
+// ends. The fast scan must visit lines the plain per-line cutting visits, with their
 // numbers, and among them every one whose filtered text holds the keyword, with the progress
 // and end of the plain cutting; and no line the selector passes over may hold the keyword once
 // filtered.
@@ -19,6 +23,7 @@
 #include "engine/line_filter.h"
 #include "engine/line_select.h"
 #include "engine/types.h"
+#include "engine/width_fold.h"
 #include "fixtures/fast_visits.h"
 #include "fixtures/record_maker.h"
 
@@ -58,13 +63,44 @@ Outcome Read(std::string_view document, const LineSelector& selector, LineWanted
   return out;
 }
 
+// Characters of both widths: katakana with and without voicing marks, the marks alone,
+// full-width ASCII and digits, and the forms of bytes the filter writes.
+constexpr std::string_view kWidths[] = {
+    "\xB6",     "\xDE",     "\xDF",     "\xCA",     "\xB3",     "\xBC",     "\xB0",     "\xC4",
+    "\x83\x4B", "\x83\x4A", "\x83\x56", "\x81\x5B", "\x83\x67", "\x83\x70", "\x83\x94", "\x81\x4A",
+    "\x82\x60", "\x82\x62", "\x82\x77", "\x82\x4F", "\x82\x50", "\x82\x58", "\x81\x62", "\x81\x7C",
+    "\x81\x7B", "\x83\x74", "\x83\x40", "\xCC",     "\xA7",     "\xB2",     "\xD9"};
+
+// The keyword with each folded character written in the form chosen by the next byte of
+// `choice`.
+std::string Reformed(std::string_view keyword, sagasu::testing::ChoiceBytes& choice) {
+  std::vector<FoldedChar> chars;
+  FoldWidth(keyword, chars);
+  std::string out;
+  for (const FoldedChar& c : chars) {
+    const std::vector<std::string> forms = FoldedForms(c.code);
+    out += forms[choice.Below(static_cast<unsigned>(forms.size()))];
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   sagasu::testing::ChoiceBytes choice(input.substr(2));
-  const std::string text = sagasu::testing::MakeRecordText(choice);
+  std::string text = sagasu::testing::MakeRecordText(choice);
+  const bool folded = (data[0] & 0x20) != 0;
+  // Folded: the last bytes of the input choose the forms, as the bytes before them the records.
+  sagasu::testing::ChoiceBytes forms(input.substr(size > 10 ? size - 8 : 2));
+  if (folded) {
+    for (std::size_t at = text.find('\xFE'); at != std::string::npos && at + 2 <= text.size();
+         at = text.find('\xFE', at + 2)) {
+      const unsigned pick = forms.Below(2 * std::size(kWidths));
+      if (pick < std::size(kWidths)) text.insert(at + 2, kWidths[pick]);
+    }
+  }
   const std::int64_t counted =
       (data[0] & 0x80) != 0 ? static_cast<std::int64_t>(data[1]) * 7 % (text.size() + 3) : -1;
   const std::string document = sagasu::testing::MakeDocument(text, counted);
@@ -75,8 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     keyword = text.substr(data[1] % (text.size() - length), length);
     if (keyword.find('\xFE') != std::string::npos) keyword = " ";
   }
-  const LineSelector selector(keyword);
-  const KeywordMatcher matcher(keyword, MatchMode::kBytes);
+  if (folded) keyword = Reformed(keyword, forms);
+  const LineSelector selector = folded ? LineSelector::FoldedWidth(keyword) : LineSelector(keyword);
+  const KeywordMatcher matcher(keyword, folded ? MatchMode::kFoldWidth : MatchMode::kBytes);
   const std::size_t end_after = (data[0] & 0x40) != 0 ? 1 + (data[0] >> 2 & 3) : 0;
 
   const Outcome plain = Read(document, selector, LineWanted::Scan::kPlain, matcher, end_after);

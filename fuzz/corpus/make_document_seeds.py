@@ -23,7 +23,7 @@ files = here / "document_file_fuzz"
 files.mkdir(exist_ok=True)
 for f in files.iterdir():
     f.unlink()
-for pattern in ("compact_*", "layout_*"):
+for pattern in ("compact_*", "layout_*", "folded_*"):
     for f in reader.glob(pattern):
         f.unlink()
 
@@ -115,3 +115,21 @@ for number, (name, body) in enumerate(ordered):
     base64.b64decode("gmdoaQQAAGdogGhpBAAAZ9YC"))
 (files / "fast_visits_by_read_size_read2").write_bytes(
     base64.b64decode("QQCBY2QhAP9g/9AAFgiCYz1kZWZnaGv+QQ=="))
+
+# Short forms whose byte 0 asks for the folded check (bit 2): a keyword of katakana or of
+# full-width letters and digits, lines that hold it in the other width, in both, apart, or as
+# bytes the filter writes (a ruled line's "|", "このファイルは表示できません").
+def folded(keyword: bytes, text: bytes) -> bytes:
+    return bytes([0x80 | 0x04 | (len(keyword) - 1)]) + keyword + bytes(5 - len(keyword)) + \
+        bytes([0, 0, 0, 0]) + text
+
+
+sheet = "シー".encode("cp932")
+(reader / "folded_katakana").write_bytes(folded(sheet, line("表ｼｰﾄ1".encode("cp932")) + line(
+    "シート2".encode("cp932")) + line("ｼ ｰﾄ".encode("cp932")) + line(b"\x12\x05\x00" + sheet)))
+(reader / "folded_voiced").write_bytes(folded("ガパ".encode("cp932"), line(
+    "ｶﾞﾊﾟｳﾞ".encode("cp932")) + line("ガﾊﾟ".encode("cp932")) + line("ｶﾞ ﾊﾟ".encode("cp932"))))
+(reader / "folded_ascii").write_bytes(folded("ＦＡ".encode("cp932"), line(b"FAX 03") + line(
+    "ＦＡＸ".encode("cp932")) + line("ＦA".encode("cp932"))))
+(reader / "folded_written").write_bytes(folded("｜".encode("cp932") + "フ".encode("cp932"), line(
+    b"\xFD\x23\x83\x74") + line(b"\x01\x30\x0A") + line(b"\xFD\x23\x01\x30\x0A")))

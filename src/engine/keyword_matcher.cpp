@@ -63,23 +63,31 @@ const char* Find(const char* hay, std::size_t n, std::string_view needle) {
 KeywordMatcher::KeywordMatcher(std::string keyword, MatchMode mode, const TextSample* sample)
     : keyword_(std::move(keyword)),
       mode_(mode),
-      lines_(mode == MatchMode::kFoldWidth ? LineSelector() : LineSelector(keyword_, sample)) {
+      lines_(mode == MatchMode::kFoldWidth ? LineSelector::FoldedWidth(keyword_, sample)
+                                           : LineSelector(keyword_, sample)) {
   if (mode_ == MatchMode::kFoldWidth) {
     std::vector<FoldedChar> chars;
     FoldWidth(keyword_, chars);
     for (const FoldedChar& c : chars) folded_keyword_.push_back(c.code);
     if (!folded_keyword_.empty()) first_forms_ = FoldedForms(folded_keyword_.front());
+    for (const std::string& form : first_forms_) {
+      first_bytes_[static_cast<unsigned char>(form.front())] = true;
+    }
   }
 }
 
 bool KeywordMatcher::Contains(std::string_view text) const {
-  if (mode_ == MatchMode::kFoldWidth) return !FoldedOccurrences(text, true).empty();
+  if (mode_ == MatchMode::kFoldWidth) {
+    std::size_t from = 0;
+    Occurrence occurrence;
+    return MayHoldFolded(text) && FoldedNext(text, from, occurrence);
+  }
   return FindFrom(text, 0) != std::string_view::npos;
 }
 
 std::size_t KeywordMatcher::FindFrom(std::string_view text, std::size_t start) const {
   if (mode_ == MatchMode::kFoldWidth) {
-    for (const Occurrence& occurrence : FoldedOccurrences(text, false)) {
+    for (const Occurrence& occurrence : FoldedOccurrences(text)) {
       if (occurrence.start >= start) return occurrence.start;
     }
     return std::string_view::npos;
@@ -88,35 +96,59 @@ std::size_t KeywordMatcher::FindFrom(std::string_view text, std::size_t start) c
   return Next(text, start, boundary);
 }
 
-std::vector<Occurrence> KeywordMatcher::FoldedOccurrences(std::string_view text,
-                                                          bool first_only) const {
-  std::vector<Occurrence> found;
+bool KeywordMatcher::FoldedNext(std::string_view text, std::size_t& from, Occurrence& found) const {
   const std::size_t k = folded_keyword_.size();
-  if (k == 0 || text.empty()) return found;
-  const auto holds = [text](const std::string& form) {
-    return Find(text.data(), text.size(), form) != nullptr;
-  };
-  if (std::none_of(first_forms_.begin(), first_forms_.end(), holds)) return found;
-  std::vector<FoldedChar> chars;
-  FoldWidth(text, chars);
-  for (std::size_t i = 0; i + k <= chars.size();) {
-    bool equal = true;
-    for (std::size_t j = 0; j < k && equal; ++j) equal = chars[i + j].code == folded_keyword_[j];
-    if (!equal) {
-      ++i;
+  const std::size_t n = text.size();
+  // The characters are walked from `from`, a character start, one at a time; at each one that
+  // folds to the keyword's first character the rest are compared. A character that begins with
+  // no first byte of a form of the keyword's first character is only stepped over: a lead byte
+  // begins a character of two bytes, a half-width katakana one of one or two (with a voicing
+  // mark, FoldAt tells), any other byte one of one.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  while (from < n) {
+    const unsigned char b = bytes[from];
+    if (!first_bytes_[b] && (b < 0xA1 || b > 0xDF)) {
+      from += IsSjisLeadByte(b) && from + 1 < n ? 2 : 1;
       continue;
     }
-    found.push_back({chars[i].begin, chars[i + k - 1].end});
-    if (first_only) break;
-    i += k;  // occurrences never overlap
+    const FoldedChar c = FoldAt(text, from);
+    from = c.end;
+    if (c.code != folded_keyword_[0]) continue;
+    std::size_t end = c.end;
+    std::size_t j = 1;
+    for (; j < k && end < n; ++j) {
+      const FoldedChar next = FoldAt(text, end);
+      if (next.code != folded_keyword_[j]) break;
+      end = next.end;
+    }
+    if (j == k) {
+      found = {c.begin, end};
+      from = end;  // occurrences never overlap
+      return true;
+    }
   }
+  return false;
+}
+
+bool KeywordMatcher::MayHoldFolded(std::string_view text) const {
+  if (folded_keyword_.empty() || text.empty()) return false;
+  return std::any_of(first_forms_.begin(), first_forms_.end(), [text](const std::string& form) {
+    return Find(text.data(), text.size(), form) != nullptr;
+  });
+}
+
+std::vector<Occurrence> KeywordMatcher::FoldedOccurrences(std::string_view text) const {
+  std::vector<Occurrence> found;
+  if (!MayHoldFolded(text)) return found;
+  std::size_t from = 0;
+  for (Occurrence occurrence; FoldedNext(text, from, occurrence);) found.push_back(occurrence);
   return found;
 }
 
 std::vector<std::size_t> KeywordMatcher::FindAll(std::string_view text) const {
   std::vector<std::size_t> found;
   if (mode_ == MatchMode::kFoldWidth) {
-    for (const Occurrence& occurrence : FoldedOccurrences(text, false)) {
+    for (const Occurrence& occurrence : FoldedOccurrences(text)) {
       found.push_back(occurrence.start);
     }
     return found;
@@ -130,7 +162,7 @@ std::vector<std::size_t> KeywordMatcher::FindAll(std::string_view text) const {
 }
 
 std::vector<Occurrence> KeywordMatcher::Occurrences(std::string_view text) const {
-  if (mode_ == MatchMode::kFoldWidth) return FoldedOccurrences(text, false);
+  if (mode_ == MatchMode::kFoldWidth) return FoldedOccurrences(text);
   std::vector<Occurrence> spans;
   for (const std::size_t at : FindAll(text)) spans.push_back({at, at + keyword_.size()});
   return spans;

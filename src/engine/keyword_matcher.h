@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,8 +17,9 @@ enum class MatchMode {
   kBytes,     // any run of equal bytes matches
   /// As kShiftJis, with the widths of katakana and ASCII folded (FoldWidth): ｼｰﾄ matches シート
   /// and ｶﾞ matches ガ, ＡＢＣ matches ABC, both ways. An occurrence is whole characters of the
-  /// text, so its length may differ from the keyword's. Every line is tested: a line can hold a
-  /// folded occurrence without holding any of the keyword's own bytes.
+  /// text, so its length may differ from the keyword's. A line can hold a folded occurrence
+  /// without holding any of the keyword's own bytes: the lines tested are those that hold a
+  /// form of each of its characters (LineSelector::FoldedWidth).
   kFoldWidth,
 };
 
@@ -56,8 +58,14 @@ class KeywordMatcher {
   // position still to be tested (0 at first), carried from call to call over the same text.
   std::size_t Next(std::string_view text, std::size_t start, std::size_t& boundary) const;
 
-  // kFoldWidth: the occurrences, or only the first one.
-  std::vector<Occurrence> FoldedOccurrences(std::string_view text, bool first_only) const;
+  // kFoldWidth: the occurrences.
+  std::vector<Occurrence> FoldedOccurrences(std::string_view text) const;
+  // kFoldWidth: false when `text` holds no form of the keyword's first character, and so no
+  // occurrence.
+  bool MayHoldFolded(std::string_view text) const;
+  // kFoldWidth: the first occurrence in `text` from the character start `from` on, into
+  // `found`, and `from` moved past it; false when there is none.
+  bool FoldedNext(std::string_view text, std::size_t& from, Occurrence& found) const;
 
   std::string keyword_;
   MatchMode mode_;
@@ -65,6 +73,7 @@ class KeywordMatcher {
   // kFoldWidth: the byte forms of the keyword's first character; a text that holds none of
   // them holds no occurrence, and is not folded.
   std::vector<std::string> first_forms_;
+  std::array<bool, 256> first_bytes_{};  // kFoldWidth: the first bytes of first_forms_
   LineSelector lines_;
 };
 

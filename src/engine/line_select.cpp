@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "engine/byte_scan.h"
+#include "engine/width_fold.h"
 
 namespace sagasu::engine {
 namespace {
@@ -75,6 +76,112 @@ const LineSelector& LineSelector::Every() {
 
 LineSelector::LineSelector(std::string_view keyword, const TextSample* sample) {
   if (keyword.empty()) return;
+  // Each distinct byte is a character of one form, and the keyword's bytes stand side by side.
+  std::vector<Forms> chars;
+  for (const char c : keyword) {
+    if (std::none_of(chars.begin(), chars.end(), [c](const Forms& f) { return f[0][0] == c; })) {
+      chars.push_back({std::string(1, c)});
+    }
+  }
+  std::vector<BytePair> adjacent;
+  for (std::size_t j = 0; j + 1 < keyword.size(); ++j) {
+    adjacent.push_back(
+        {static_cast<unsigned char>(keyword[j]), static_cast<unsigned char>(keyword[j + 1])});
+  }
+  Choose(chars, adjacent, false, {}, sample);
+}
+
+LineSelector LineSelector::FoldedWidth(std::string_view keyword, const TextSample* sample) {
+  LineSelector selector;
+  if (keyword.empty()) return selector;
+  std::vector<FoldedChar> folded;
+  FoldWidth(keyword, folded);
+  // The forms of each character, in the keyword's order. An occurrence is whole characters of
+  // the filtered text, each one of the forms of the keyword's character, one right after the
+  // other.
+  std::vector<Forms> slots;
+  for (const FoldedChar& c : folded) slots.push_back(FoldedForms(c.code));
+  // The bytes that stand side by side in every occurrence: two bytes at the same place of every
+  // form of a character, or the last byte of every form of a character and the first byte of
+  // every form of the next one.
+  std::vector<BytePair> adjacent;
+  const auto same_at = [](const Forms& forms, std::size_t t) {
+    return std::all_of(forms.begin(), forms.end(), [&](const std::string& form) {
+      return form.size() > t && form[t] == forms[0][t];
+    });
+  };
+  const auto same_last = [](const Forms& forms) {
+    return std::all_of(forms.begin(), forms.end(),
+                       [&](const std::string& form) { return form.back() == forms[0].back(); });
+  };
+  // Where two characters meet, the last byte of a form of the one stands right before the first
+  // byte of a form of the next.
+  std::vector<std::vector<BytePair>> junctions;
+  for (std::size_t j = 0; j < slots.size(); ++j) {
+    const Forms& forms = slots[j];
+    for (std::size_t t = 0; same_at(forms, t) && same_at(forms, t + 1); ++t) {
+      adjacent.push_back(
+          {static_cast<unsigned char>(forms[0][t]), static_cast<unsigned char>(forms[0][t + 1])});
+    }
+    if (j + 1 == slots.size()) break;
+    if (same_last(forms) && same_at(slots[j + 1], 0)) {
+      adjacent.push_back({static_cast<unsigned char>(forms[0].back()),
+                          static_cast<unsigned char>(slots[j + 1][0][0])});
+    }
+    std::vector<BytePair> meeting;
+    for (const std::string& form : forms) {
+      for (const std::string& next : slots[j + 1]) {
+        const BytePair pair{static_cast<unsigned char>(form.back()),
+                            static_cast<unsigned char>(next.front())};
+        if (std::none_of(meeting.begin(), meeting.end(), [&](const BytePair& p) {
+              return p.lead == pair.lead && p.next == pair.next;
+            })) {
+          meeting.push_back(pair);
+        }
+      }
+    }
+    junctions.push_back(std::move(meeting));
+  }
+  // Each character once: a character met once is met wherever it stands.
+  std::vector<Forms> chars;
+  std::vector<std::uint32_t> codes;
+  for (std::size_t j = 0; j < folded.size(); ++j) {
+    if (std::find(codes.begin(), codes.end(), folded[j].code) != codes.end()) continue;
+    codes.push_back(folded[j].code);
+    chars.push_back(std::move(slots[j]));
+  }
+  selector.Choose(chars, adjacent, true, junctions, sample);
+  return selector;
+}
+
+std::uint64_t LineSelector::PairBit(BytePair pair) {
+  if (pair.lead <= 0x1F || pair.lead >= 0xFD) return 0;  // a code: the filter acts on it
+  for (std::size_t i = 0; i < pair_tests_.size(); ++i) {
+    if (pair_tests_[i].pair.lead == pair.lead && pair_tests_[i].pair.next == pair.next) {
+      return std::uint64_t{1} << i;
+    }
+  }
+  if (pair_tests_.size() == 64) return 0;
+  PairTest test;
+  test.pair = pair;
+  test.writers = WritersOf(pair.lead);
+  for (const std::uint64_t set : WritersOf(pair.next)) {
+    // "このファイルは表示できません" is written only in place of all text before it.
+    if (set != (k01 | k30 | k0A)) test.writers.push_back(set);
+  }
+  const std::uint64_t bit = std::uint64_t{1} << pair_tests_.size();
+  pair_leads_[pair.lead] |= bit;
+  pair_after_[pair.next] |= bit;
+  for (unsigned b = 0; b < 256; ++b) {
+    if (b <= 0x1F || b >= 0xFD) pair_after_[b] |= bit;
+  }
+  pair_tests_.push_back(std::move(test));
+  return bit;
+}
+
+void LineSelector::Choose(const std::vector<Forms>& chars, const std::vector<BytePair>& adjacent,
+                          bool test_pairs, const std::vector<std::vector<BytePair>>& junctions,
+                          const TextSample* sample) {
   std::uint64_t sampled = 0;
   if (sample != nullptr) {
     for (const std::uint64_t count : sample->counts) sampled += count;
@@ -86,34 +193,92 @@ LineSelector::LineSelector(std::string_view keyword, const TextSample* sample) {
   };
   all_ = false;
   for (int k = 0; k < kCodeBits; ++k) bits_[kCodeByteOf[k]] |= std::uint64_t{1} << k;
-  std::string distinct;
-  for (const char c : keyword) {
-    if (distinct.size() == 64 - kCodeBits) break;  // the rest only makes the test looser
-    if (distinct.find(c) == std::string::npos) distinct.push_back(c);
-  }
-  std::uint64_t best_score[2] = {0, 0};
-  for (std::size_t j = 0; j < distinct.size(); ++j) {
-    const auto b = static_cast<unsigned char>(distinct[j]);
-    Need need;
-    need.self = std::uint64_t{1} << (kCodeBits + j);
-    need.writers = WritersOf(b);
-    bits_[b] |= need.self;
-
-    // The candidates for this byte: itself, and the rarest code of each set that may write it.
+  std::string distinct;  // the byte of each need
+  // The candidates of one byte: itself, and the rarest code of each set that may write it.
+  const auto candidates_of = [&](unsigned char b) {
     std::string candidates(1, static_cast<char>(b));
-    std::uint64_t score = weight(b);
-    for (const std::uint64_t set : need.writers) {
+    for (const std::uint64_t set : needs_[distinct.find(static_cast<char>(b))].writers) {
       int rarest = -1;
       for (int k = 0; k < kCodeBits; ++k) {
         if ((set >> k & 1) == 0) continue;
         if (rarest < 0 || weight(kCodeByteOf[rarest]) > weight(kCodeByteOf[k])) rarest = k;
       }
       const char code = static_cast<char>(kCodeByteOf[rarest]);
-      if (candidates.find(code) == std::string::npos) {
-        candidates.push_back(code);
-        score += weight(kCodeByteOf[rarest]);
+      if (candidates.find(code) == std::string::npos) candidates.push_back(code);
+    }
+    return candidates;
+  };
+  std::uint64_t best_score[2] = {0, 0};
+  for (const Forms& forms : chars) {
+    // A need for each new byte of the character; a character whose bytes do not all get a
+    // presence bit is left out (that only makes the test looser).
+    std::string added;
+    for (const std::string& form : forms) {
+      for (const char c : form) {
+        if (distinct.find(c) == std::string::npos && added.find(c) == std::string::npos) {
+          added.push_back(c);
+        }
       }
     }
+    if (distinct.size() + added.size() > 64 - kCodeBits) continue;
+    for (const char c : added) {
+      const auto b = static_cast<unsigned char>(c);
+      Need need;
+      need.self = std::uint64_t{1} << (kCodeBits + distinct.size());
+      need.writers = WritersOf(b);
+      bits_[b] |= need.self;
+      any_writers_ = any_writers_ || !need.writers.empty();
+      distinct.push_back(c);
+      needs_.push_back(std::move(need));
+    }
+    std::vector<Form> tests;
+    for (const std::string& form : forms) {
+      Form test;
+      for (std::size_t t = 0; t < form.size(); ++t) {
+        test.needs |= std::uint64_t{1} << distinct.find(form[t]);
+        if (test_pairs && t + 1 < form.size()) {
+          test.pairs |= PairBit(
+              {static_cast<unsigned char>(form[t]), static_cast<unsigned char>(form[t + 1])});
+        }
+      }
+      tests.push_back(test);
+    }
+    if (forms.size() == 1) {
+      required_ |= tests[0].needs;
+      required_pairs_ |= tests[0].pairs;
+      for (const char c : forms[0]) {
+        if (needs_[distinct.find(c)].writers.empty() && raw_only_.find(c) == std::string::npos) {
+          raw_only_.push_back(c);
+        }
+      }
+    } else {
+      alternatives_.push_back(std::move(tests));
+    }
+
+    // The candidates of this character: those of one byte of each form, the choice whose
+    // bytes are the least common together and that the scanner can hold.
+    std::string candidates;
+    std::uint64_t score = 0;
+    std::vector<std::size_t> pick(forms.size(), 0);
+    for (;;) {
+      std::string set;
+      for (std::size_t f = 0; f < forms.size(); ++f) {
+        for (const char c : candidates_of(static_cast<unsigned char>(forms[f][pick[f]]))) {
+          if (set.find(c) == std::string::npos) set.push_back(c);
+        }
+      }
+      std::uint64_t set_score = 0;
+      for (const char c : set) set_score += weight(static_cast<unsigned char>(c));
+      if (set.size() <= ByteScanner::kMaxCandidates && (candidates.empty() || set_score < score)) {
+        candidates = std::move(set);
+        score = set_score;
+      }
+      // The next choice, the last form's byte first.
+      std::size_t f = forms.size();
+      while (f > 0 && ++pick[f - 1] == forms[f - 1].size()) pick[--f] = 0;
+      if (f == 0) break;
+    }
+    if (candidates.empty()) continue;
     // Keep the two sets of the rarest bytes, the rarer first.
     if (candidates_[0].empty() || score < best_score[0]) {
       candidates_[1] = std::move(candidates_[0]);
@@ -124,12 +289,22 @@ LineSelector::LineSelector(std::string_view keyword, const TextSample* sample) {
       candidates_[1] = std::move(candidates);
       best_score[1] = score;
     }
-    if (need.writers.empty()) {
-      raw_only_.push_back(static_cast<char>(b));
-    } else {
-      any_writers_ = true;
+  }
+  for (const std::vector<BytePair>& meeting : junctions) {
+    // A junction is tested only when each of its pairs can be.
+    std::uint64_t bits = 0;
+    bool testable = true;
+    for (const BytePair& pair : meeting) {
+      const std::uint64_t bit = PairBit(pair);
+      testable = testable && bit != 0;
+      bits |= bit;
     }
-    needs_.push_back(std::move(need));
+    if (testable && bits != 0) junctions_.push_back(bits);
+  }
+  if (candidates_[0].empty()) {
+    // No character has candidates the scanner can hold: every line is tested.
+    *this = LineSelector();
+    return;
   }
   // The pair: a byte no code writes and that the filter copies as text wherever it stands (no
   // code byte: 0x01 is written out and swallows the byte after it), then the keyword's next
@@ -155,11 +330,9 @@ LineSelector::LineSelector(std::string_view keyword, const TextSample* sample) {
     return std::pair(met, weight(pair.lead));
   };
   std::pair<std::uint64_t, std::uint64_t> best_pair_score;
-  for (std::size_t j = 0; j + 1 < keyword.size(); ++j) {
-    const auto lead = static_cast<unsigned char>(keyword[j]);
-    if (lead <= 0x1F || lead >= 0xFD || !WritersOf(lead).empty()) continue;
-    if (written_after_text(static_cast<unsigned char>(keyword[j + 1]))) continue;
-    const BytePair pair{lead, static_cast<unsigned char>(keyword[j + 1])};
+  for (const BytePair& pair : adjacent) {
+    if (pair.lead <= 0x1F || pair.lead >= 0xFD || !WritersOf(pair.lead).empty()) continue;
+    if (written_after_text(pair.next)) continue;
     const auto pair_score = score(pair);
     if (!pair_ || pair_score < best_pair_score) {
       pair_ = pair;
@@ -173,6 +346,61 @@ LineSelector::LineSelector(std::string_view keyword, const TextSample* sample) {
   scanner_ = ByteScanner(candidates_[0], candidates_[1], pair_);
 }
 
+std::uint64_t LineSelector::PairsMet(std::string_view line, std::uint64_t present) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+  const std::size_t n = line.size();
+  std::uint64_t pairs = 0;
+  if (n == 0) return pairs;
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    pairs |= pair_leads_[bytes[i]] & pair_after_[bytes[i + 1]];
+  pairs |= pair_leads_[bytes[n - 1]];  // before the line end
+  // A record that puts held-back bytes ahead of later ones (also when a short line is joined
+  // to the next): any two bytes may end up side by side.
+  for (const unsigned char* at = bytes;
+       (at = static_cast<const unsigned char*>(std::memchr(at, 0x1F, bytes + n - at))) != nullptr;
+       ++at) {
+    const auto i = static_cast<std::size_t>(at - bytes);
+    if (i + 2 >= n || bytes[i + 2] == 0x07 || bytes[i + 2] == 0x09) return ~std::uint64_t{0};
+  }
+  for (std::size_t i = 0; i < pair_tests_.size(); ++i) {
+    for (const std::uint64_t set : pair_tests_[i].writers) {
+      if ((present & set) == set) pairs |= std::uint64_t{1} << i;
+    }
+  }
+  return pairs;
+}
+
+bool LineSelector::Met(std::string_view line, std::uint64_t present) const {
+  std::uint64_t needs_met = 0;
+  for (std::size_t j = 0; j < needs_.size(); ++j) {
+    const Need& need = needs_[j];
+    bool met = (present & need.self) != 0;
+    for (const std::uint64_t set : need.writers) met = met || (present & set) == set;
+    if (met) needs_met |= std::uint64_t{1} << j;
+  }
+  if ((needs_met & required_) != required_) return false;
+  const auto has_bytes = [needs_met](const Form& form) {
+    return (needs_met & form.needs) == form.needs;
+  };
+  for (const std::vector<Form>& forms : alternatives_) {
+    if (std::none_of(forms.begin(), forms.end(), has_bytes)) return false;
+  }
+  if (pair_tests_.empty()) return true;
+  // The line has the bytes of a form of every character: now whether they can stand side by
+  // side as the forms and the keyword have them.
+  const std::uint64_t pairs = PairsMet(line, present);
+  if ((pairs & required_pairs_) != required_pairs_) return false;
+  for (const std::vector<Form>& forms : alternatives_) {
+    if (std::none_of(forms.begin(), forms.end(), [&](const Form& form) {
+          return has_bytes(form) && (pairs & form.pairs) == form.pairs;
+        })) {
+      return false;
+    }
+  }
+  return std::all_of(junctions_.begin(), junctions_.end(),
+                     [pairs](std::uint64_t bits) { return (pairs & bits) != 0; });
+}
+
 bool LineSelector::Wants(std::string_view line) const {
   if (all_) return true;
   // Bytes only the line itself can give are looked for first, the rarest first: most lines
@@ -180,16 +408,21 @@ bool LineSelector::Wants(std::string_view line) const {
   for (const char b : raw_only_) {
     if (std::memchr(line.data(), b, line.size()) == nullptr) return false;
   }
-  if (!any_writers_) return true;
+  if (!any_writers_ && alternatives_.empty() && pair_tests_.empty()) return true;
+  if (alternatives_.empty() && pair_tests_.empty()) {
+    std::uint64_t present = 0;
+    for (const char c : line) present |= bits_[static_cast<unsigned char>(c)];
+    for (const Need& need : needs_) {
+      if ((present & need.self) != 0) continue;
+      bool written = false;
+      for (const std::uint64_t set : need.writers) written = written || (present & set) == set;
+      if (!written) return false;
+    }
+    return true;
+  }
   std::uint64_t present = 0;
   for (const char c : line) present |= bits_[static_cast<unsigned char>(c)];
-  for (const Need& need : needs_) {
-    if ((present & need.self) != 0) continue;
-    bool written = false;
-    for (const std::uint64_t set : need.writers) written = written || (present & set) == set;
-    if (!written) return false;
-  }
-  return true;
+  return Met(line, present);
 }
 
 }  // namespace sagasu::engine

@@ -47,6 +47,15 @@ class LineSelector {
   /// or, without one, by a rough guess for Japanese text. The choice changes only the speed,
   /// never which lines are wanted.
   explicit LineSelector(std::string_view keyword, const TextSample* sample = nullptr);
+  /// The lines that may hold `keyword` with its widths folded (FoldWidth, as KeywordMatcher's
+  /// kFoldWidth mode matches it; every line for an empty keyword). A folded occurrence is made
+  /// of one form (FoldedForms) of each of the keyword's characters, so a line is wanted when,
+  /// for each character, every byte of one of its forms is in the line or can be written by
+  /// codes that are in the line. The candidate sets hold, for a character, one byte of each of
+  /// its forms (with the codes that may write it), chosen for the least common set in `sample`
+  /// of at most ByteScanner::kMaxCandidates bytes; the pair is two bytes that stand side by
+  /// side in every form of the keyword. Without such a set for any character, every line.
+  static LineSelector FoldedWidth(std::string_view keyword, const TextSample* sample = nullptr);
 
   /// True when every line is wanted.
   bool all() const { return all_; }
@@ -55,32 +64,82 @@ class LineSelector {
   bool Wants(std::string_view line) const;
 
   /// Two small sets of bytes such that every wanted line holds a byte of each (both empty when
-  /// all(); the second empty when the keyword has one distinct byte): a line without a byte of
-  /// either set need not be looked at. Chosen once, for bytes expected to be rare in documents.
+  /// all(); the second empty when the keyword has one distinct byte, or one distinct folded
+  /// character): a line without a byte of either set need not be looked at. Chosen once, for
+  /// bytes expected to be rare in documents.
   const std::string& candidates() const { return candidates_[0]; }
   const std::string& second_candidates() const { return candidates_[1]; }
-  /// Two adjacent bytes of the keyword, the first of which no code writes and which is no code
-  /// byte itself (0x20-0xFC), the second of which no code writes after text, the rarest such
-  /// one chosen that meets its condition least often in the sample (without one, the one with
-  /// the rarest first byte): every line whose filtered text holds the keyword meets the pair's
-  /// condition (BytePair) somewhere, followed by line ends. None when all() or when no such
-  /// pair is in the keyword.
+  /// Two adjacent bytes of the keyword (of every folded occurrence of it, for FoldedWidth), the
+  /// first of which no code writes and which is no code byte itself (0x20-0xFC), the second of
+  /// which no code writes after text, the rarest such one chosen that meets its condition least
+  /// often in the sample (without one, the one with the rarest first byte): every line whose
+  /// filtered text holds the keyword meets the pair's condition (BytePair) somewhere, followed
+  /// by line ends. None when all() or when no such pair is in the keyword.
   const std::optional<BytePair>& pair() const { return pair_; }
   /// The scanner for these candidates and this pair, made once: a run has many documents.
   const ByteScanner& scanner() const { return scanner_; }
 
  private:
+  // One character of the keyword: the byte strings any one of which stands for it in a
+  // filtered text that holds the keyword (for an exact keyword, one distinct byte).
+  using Forms = std::vector<std::string>;
+
+  // Chooses the tests, the candidates and the pair for a keyword of `chars` (distinct, in the
+  // keyword's order) whose occurrences all hold the bytes of each pair of `adjacent` side by
+  // side (in the keyword's order). With `test_pairs`, the bytes side by side in a form are
+  // tested too (PairsMet), and for each of `junctions`, the pairs any one of which stands where
+  // two characters of the keyword meet.
+  void Choose(const std::vector<Forms>& chars, const std::vector<BytePair>& adjacent,
+              bool test_pairs, const std::vector<std::vector<BytePair>>& junctions,
+              const TextSample* sample);
+  // The bit of the pair test of `pair`, added when it is new; 0 when the pair cannot be tested
+  // (its first byte is a code byte) or when there are 64 tests already.
+  std::uint64_t PairBit(BytePair pair);
+  // The pair tests `line` meets (bit i for pair_tests_[i]): the pair's condition (BytePair)
+  // holds somewhere in the line followed by line ends, a 0x1F record may put bytes side by side
+  // that are apart in the line, or codes in the line (`present`: its presence bits) may write a
+  // byte of the pair.
+  std::uint64_t PairsMet(std::string_view line, std::uint64_t present) const;
+  // Whether `line`, with the presence bits `present`, meets the needs, the forms, the pair
+  // tests and the junctions of every character.
+  bool Met(std::string_view line, std::uint64_t present) const;
+
   // One distinct byte of the keyword: its own presence bit, and the sets of code bits of which
   // at least one must be all present for a code to write it.
   struct Need {
     std::uint64_t self = 0;
     std::vector<std::uint64_t> writers;
   };
+  // One form of a character: the needs of its bytes (bit j for needs_[j]) and the pair tests of
+  // the bytes side by side in it (bit i for pair_tests_[i]).
+  struct Form {
+    std::uint64_t needs = 0;
+    std::uint64_t pairs = 0;
+  };
+  // Two bytes that stand side by side in the filtered text, and the sets of code bits of which
+  // one, all present, may write one of them where the test cannot tell: the first byte
+  // anywhere, the second right after text.
+  struct PairTest {
+    BytePair pair{};
+    std::vector<std::uint64_t> writers;
+  };
 
   bool all_ = true;
   std::array<std::uint64_t, 256> bits_{};  // presence bits each byte value sets
   std::vector<Need> needs_;
-  std::string raw_only_;      // the keyword's bytes no code writes, rarest first
+  // The characters of more than one form: for each, its forms, one of which must be met. The
+  // needs and the pair tests of the other characters must all be.
+  std::vector<std::vector<Form>> alternatives_;
+  std::uint64_t required_ = 0;        // the needs of the characters of one form
+  std::uint64_t required_pairs_ = 0;  // the pair tests of the characters of one form
+  std::vector<PairTest> pair_tests_;
+  std::array<std::uint64_t, 256> pair_leads_{};  // the pair tests whose first byte is this one
+  // The pair tests whose condition a first byte followed by this byte meets: those whose second
+  // byte it is, and all of them for a byte that starts an action of the filter.
+  std::array<std::uint64_t, 256> pair_after_{};
+  // Where two characters meet: the pair tests one of which must be met.
+  std::vector<std::uint64_t> junctions_;
+  std::string raw_only_;      // the bytes no code writes that every wanted line holds, rarest first
   bool any_writers_ = false;  // some byte of the keyword may be written by a code
   std::string candidates_[2];
   std::optional<BytePair> pair_;

@@ -260,8 +260,6 @@ class Run {
   // occur in the text of its first documents.
   // Without the memory for it, the matcher made at the start stays: it finds the same lines.
   void ChooseCandidates() {
-    // Width folding tests every line: it has no candidate bytes to choose.
-    if (request_.match_mode == MatchMode::kFoldWidth) return;
     try {
       TextSample sample;
       std::size_t sampled = 0;

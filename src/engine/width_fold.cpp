@@ -54,6 +54,10 @@ struct Tables {
   std::array<std::uint32_t, 63> voiced{};
   std::array<std::uint32_t, 63> semi_voiced{};
   std::unordered_map<std::uint32_t, std::uint32_t> ascii;  // full-width code -> ASCII byte
+  // The same for the codes 0x8100-0x82FF, where nearly all of them are (0: none), and the lead
+  // bytes of the others, so that most characters are folded without a look-up in the map.
+  std::array<unsigned char, 0x200> ascii_near{};
+  std::array<bool, 256> far_lead{};
 
   Tables() {
     for (std::size_t i = 0; i < plain.size(); ++i) {
@@ -72,6 +76,24 @@ struct Tables {
     // CP932 holds ＇ and ＂ twice (NEC-selected and IBM extensions); both forms fold.
     for (const std::uint32_t code : {0xEEFBu, 0xFA56u}) ascii[code] = '\'';
     for (const std::uint32_t code : {0xEEFCu, 0xFA57u}) ascii[code] = '"';
+    for (const auto& [code, byte] : ascii) {
+      if (code >= 0x8100 && code < 0x8300) {
+        ascii_near[code - 0x8100] = static_cast<unsigned char>(byte);
+      } else {
+        far_lead[code >> 8] = true;
+      }
+    }
+  }
+
+  // The folded code of the two-byte character `code`.
+  std::uint32_t FoldTwoBytes(std::uint32_t code) const {
+    if (code >= 0x8100 && code < 0x8300) {
+      const unsigned char byte = ascii_near[code - 0x8100];
+      return byte != 0 ? byte : code;
+    }
+    if (!far_lead[code >> 8]) return code;
+    const auto found = ascii.find(code);
+    return found == ascii.end() ? code : found->second;
   }
 };
 
@@ -82,39 +104,33 @@ const Tables& FoldTables() {
 
 }  // namespace
 
-void FoldWidth(std::string_view cp932, std::vector<FoldedChar>& out) {
+FoldedChar FoldAt(std::string_view cp932, std::size_t at) {
   const Tables& tables = FoldTables();
-  out.clear();
   const std::size_t n = cp932.size();
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(cp932[i]); };
-  for (std::size_t i = 0; i < n;) {
-    const unsigned char b = byte(i);
-    if (IsSjisLeadByte(b) && i + 1 < n) {
-      const std::uint32_t code = static_cast<std::uint32_t>(b) << 8 | byte(i + 1);
-      const auto ascii = tables.ascii.find(code);
-      out.push_back({ascii == tables.ascii.end() ? code : ascii->second, i, i + 2});
-      i += 2;
-      continue;
+  const unsigned char b = byte(at);
+  if (IsSjisLeadByte(b) && at + 1 < n) {
+    return {tables.FoldTwoBytes(static_cast<std::uint32_t>(b) << 8 | byte(at + 1)), at, at + 2};
+  }
+  if (b >= 0xA1 && b <= 0xDF) {
+    const std::size_t k = b - 0xA1u;
+    if (at + 1 < n) {
+      const unsigned char mark = byte(at + 1);
+      const std::uint32_t joined = mark == 0xDE   ? tables.voiced[k]
+                                   : mark == 0xDF ? tables.semi_voiced[k]
+                                                  : 0;
+      if (joined != 0) return {joined, at, at + 2};
     }
-    if (b >= 0xA1 && b <= 0xDF) {
-      const std::size_t k = b - 0xA1u;
-      if (i + 1 < n) {
-        const unsigned char mark = byte(i + 1);
-        const std::uint32_t joined = mark == 0xDE   ? tables.voiced[k]
-                                     : mark == 0xDF ? tables.semi_voiced[k]
-                                                    : 0;
-        if (joined != 0) {
-          out.push_back({joined, i, i + 2});
-          i += 2;
-          continue;
-        }
-      }
-      out.push_back({tables.plain[k] != 0 ? tables.plain[k] : b, i, i + 1});
-      ++i;
-      continue;
-    }
-    out.push_back({b, i, i + 1});
-    ++i;
+    return {tables.plain[k] != 0 ? tables.plain[k] : b, at, at + 1};
+  }
+  return {b, at, at + 1};
+}
+
+void FoldWidth(std::string_view cp932, std::vector<FoldedChar>& out) {
+  out.clear();
+  for (std::size_t i = 0; i < cp932.size();) {
+    out.push_back(FoldAt(cp932, i));
+    i = out.back().end;
   }
 }
 

@@ -27,6 +27,11 @@ struct FoldedChar {
 /// Every other character keeps a code of its own bytes. Replaces `out`. Any thread.
 void FoldWidth(std::string_view cp932, std::vector<FoldedChar>& out);
 
+/// The character of FoldWidth's that begins at `at` (< cp932.size()), when a character begins
+/// there: it depends only on the bytes from `at` on, so a text can be folded a character at a
+/// time, from its start, without keeping its characters. Any thread.
+FoldedChar FoldAt(std::string_view cp932, std::size_t at);
+
 /// Every byte sequence that FoldWidth makes one character of `code` from (as a character of a
 /// longer text, and where it is not joined with a voicing mark after it). Any thread.
 std::vector<std::string> FoldedForms(std::uint32_t code);

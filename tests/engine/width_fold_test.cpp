@@ -100,9 +100,13 @@ TEST(FoldWidthTest, FoldedFormsAreEveryWayToWriteACharacter) {
   EXPECT_EQ(forms_of("\""), quote);
 }
 
-TEST(FoldWidthTest, EveryLineIsTested) {
-  EXPECT_TRUE(KeywordMatcher(Sjis("シート"), MatchMode::kFoldWidth).lines().all());
-  EXPECT_FALSE(KeywordMatcher(Sjis("シート"), MatchMode::kShiftJis).lines().all());
+TEST(FoldWidthTest, LinesAreChosenByTheFormsOfTheKeyword) {
+  // The folded selector, not every line: a line without a form of each character is passed over.
+  const KeywordMatcher folded(Sjis("シート"), MatchMode::kFoldWidth);
+  EXPECT_FALSE(folded.lines().all());
+  EXPECT_TRUE(folded.lines().Wants(Sjis("ｼｰﾄ")));
+  EXPECT_FALSE(folded.lines().Wants(Sjis("シーツ")));
+  EXPECT_FALSE(KeywordMatcher(Sjis("シート"), MatchMode::kShiftJis).lines().Wants(Sjis("ｼｰﾄ")));
 }
 
 // --- against a reference ----------------------------------------------------------------------
