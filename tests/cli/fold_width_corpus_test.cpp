@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Keywords, FoldWidthCorpusTest,
                                            CorpusCase{"１", true}, CorpusCase{"ｰﾄ", true},
                                            CorpusCase{"ＴＥＳＴ", false}, CorpusCase{"ｼｰﾂ", false},
                                            CorpusCase{"ｶﾞ", false}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 }  // namespace
 }  // namespace sagasu::testing
