@@ -413,8 +413,8 @@ class LineCutter {
 
   // The lines that end in the block at `at`, one by one, and the candidate bytes of the line
   // that goes on past it. Returns the bytes used when the reading ends here, else 0.
-  [[gnu::always_inline]] std::size_t TakeLines(const char* data, std::size_t at, const BlockMasks& block,
-                        std::size_t& start) {
+  [[gnu::always_inline]] std::size_t TakeLines(const char* data, std::size_t at,
+                                               const BlockMasks& block, std::size_t& start) {
     std::uint64_t ends = block.line_ends;
     while (ends != 0) {
       const std::size_t end = at + static_cast<std::size_t>(std::countr_zero(ends));
