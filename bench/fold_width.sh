@@ -25,7 +25,7 @@ density=0.33
 seed=1
 runs=5
 jobs=15
-keywords="シート ﾃﾞｰﾀ ＦＡＸ FAX 麒麟 データベース"
+fold_keywords="シート ﾃﾞｰﾀ ＦＡＸ FAX 麒麟 データベース"
 corpora=()
 while [[ $# -gt 0 ]]; do
   case $1 in
@@ -35,7 +35,7 @@ while [[ $# -gt 0 ]]; do
     --seed) seed=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
-    --keywords) keywords=$2; shift 2 ;;
+    --keywords) fold_keywords=$2; shift 2 ;;
     --corpus) corpora+=("$(cd "$2" && pwd)"); shift 2 ;;
     -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) echo "fold_width.sh: unknown argument $1" >&2; exit 2 ;;
@@ -63,7 +63,7 @@ trap 'rm -rf "$work"' EXIT
 printf '%-44s %-14s %4s %10s %10s %7s %9s %9s\n' archive keyword jobs folded-ms exact-ms ratio \
   hits-fold hits-exact
 for dir in "${corpora[@]}"; do
-  for keyword in $keywords; do
+  for keyword in $fold_keywords; do
     # -c ends with status 1 when no document has a hit line.
     hits_fold=$({ "$cli" -s -j"$jobs" -c --fold-width "$keyword" "$dir" || true; } |
       awk -F: '{ n += $NF } END { print n + 0 }')
