@@ -12,29 +12,7 @@ set -euo pipefail
 sagasu=$1
 document=$2
 
-for tool in xdotool zip; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "member_window_test.sh: $tool is not installed" >&2
-    exit 77
-  fi
-done
-
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-wait_for() {  # wait_for SECONDS COMMAND...
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    if ((SECONDS >= deadline)); then return 1; fi
-    sleep 0.1
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/document_window.sh" xdotool zip
 
 mkdir -p "$work/tree/報告" "$work/run"
 chmod 700 "$work/run"

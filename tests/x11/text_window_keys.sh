@@ -9,28 +9,7 @@ set -euo pipefail
 sagasu=$1
 document=$2
 
-if ! command -v xdotool >/dev/null 2>&1; then
-  echo "text_window_keys.sh: xdotool is not installed" >&2
-  exit 77
-fi
-
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-wait_for() {  # wait_for SECONDS COMMAND...
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    if ((SECONDS >= deadline)); then return 1; fi
-    sleep 0.1
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/document_window.sh" xdotool
 running() { kill -0 "$pid" 2>/dev/null; }
 # The visible window named "$1 - Sagasu", into $found.
 found=""

@@ -16,28 +16,8 @@ document=$2
 grab=${3:-}
 name=$(basename "$document")
 
-if ! command -v xdotool >/dev/null 2>&1; then
-  echo "text_window_test.sh: xdotool is not installed" >&2
-  exit 77
-fi
-
-work=$(mktemp -d)
+source "$(dirname "${BASH_SOURCE[0]}")/document_window.sh" xdotool
 report=$work/report
-pid=""
-cleanup() {
-  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-wait_for() {  # wait_for SECONDS COMMAND...
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    if ((SECONDS >= deadline)); then return 1; fi
-    sleep 0.1
-  done
-}
 reported() { grep -qF -- "$1" "$report" 2>/dev/null; }
 
 SAGASU_TEXT_WINDOW_REPORT=$report "$sagasu" "$document" &

@@ -10,16 +10,7 @@ sagasu=$1
 document=$2
 source_dir=$3
 
-for tool in xdotool xprop; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "window_icon.sh: $tool is not installed" >&2
-    exit 77
-  fi
-done
-
-pid=""
-trap 'if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/document_window.sh" xdotool xprop
 
 expected=$(sed -n 's/^set(SAGASU_ICON_SIZES \([0-9 ]*\))$/\1/p' "$source_dir/resources/CMakeLists.txt")
 [[ -n $expected ]] || fail "no icon sizes in resources/CMakeLists.txt"
