@@ -1,23 +1,23 @@
 #include "core/ini_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
+#include "fixtures/file_size_limit.h"
 #include "fixtures/jaw_builder.h"
 #include "fixtures/unprivileged.h"
 
 namespace sagasu::core {
 namespace {
 
+using sagasu::testing::FileSizeLimit;
 using sagasu::testing::ReadFileBytes;
 using sagasu::testing::RunUnprivileged;
 using sagasu::testing::TempDir;
@@ -292,31 +292,6 @@ TEST(WriteProfileStringsTest, WritableFileInAReadOnlyDirectoryIsRewrittenInPlace
   EXPECT_EQ(ReadFileBytes(file), "; mine\r\n[Sagasu]\r\nA= 1\r\n");
   EXPECT_FALSE(std::filesystem::exists(sub / "new.ini"));
 }
-
-// Lets files of this process grow to at most `bytes` while it lives: a write past the limit
-// fails (EFBIG) as on a full disk, instead of raising SIGXFSZ.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  void (*old_handler_)(int) = nullptr;
-  bool ok_ = false;
-};
 
 constexpr char kSettings[] = "; mine\n[Sagasu]\nSearchSubDir=0\nOneLine=0\nSearchTitle=0\n";
 const ProfileEntry kGrowingEntries[] = {

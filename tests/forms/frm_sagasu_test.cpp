@@ -1,7 +1,5 @@
 #include "forms/frm_sagasu.h"
 
-#include <sys/resource.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -19,12 +17,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <memory>
 
 #include "core/program_paths.h"
 #include "core/shared_state.h"
+#include "fixtures/file_size_limit.h"
 #include "forms/directory_list.h"
 #include "forms/drive_list.h"
 #include "forms/frm_about_me.h"
@@ -37,6 +35,7 @@
 namespace sagasu::forms {
 namespace {
 
+using sagasu::testing::FileSizeLimit;
 using testing::ReadAll;
 using testing::Rect;
 using testing::WriteAll;
@@ -952,31 +951,6 @@ void FrmSagasuTest::altSOpensTheSearchMenu() {
            (MessageLog{{QStringLiteral("キーワードを入力してください"), MessageIcon::kQuestion}}));
   QCOMPARE(window_->focusWidget(), keyword_focus);
 }
-
-// Lets files of this process grow to at most `bytes` while it lives: a write past the limit
-// fails as on a full disk (with EFBIG, instead of raising SIGXFSZ).
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  rlimit saved_{};
-  void (*old_handler_)(int) = nullptr;
-  bool ok_ = false;
-};
 
 void FrmSagasuTest::quitReportsOptionsThatCannotBeSaved_data() {
   QTest::addColumn<QString>("place");
