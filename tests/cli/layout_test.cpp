@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli_test_support.h"
@@ -40,24 +41,19 @@ class Ver6DumpTest : public ::testing::TestWithParam<DumpFormat> {
   }
 };
 
-TEST_P(Ver6DumpTest, DocumentPrintsWhatTheVer5DocumentPrints) {
-  const ProcessResult ver5 = Dump(kVer5Basic);
-  ASSERT_EQ(ver5.status, 0);
-  ASSERT_NE(ver5.out.find("sheet1"), std::string::npos) << ver5.out;
-  const ProcessResult ver6 = Dump(kVer6Basic);
-  EXPECT_EQ(ver6.out, ver5.out);
-  EXPECT_EQ(ver6.err, "");
-  EXPECT_EQ(ver6.status, 0);
-}
-
-TEST_P(Ver6DumpTest, TemplatePrintsWhatTheVer5TemplatePrints) {
-  const ProcessResult ver5 = Dump(kVer5Template);
-  ASSERT_EQ(ver5.status, 0);
-  ASSERT_NE(ver5.out.find("sheet1"), std::string::npos) << ver5.out;
-  const ProcessResult ver6 = Dump(kVer6Template);
-  EXPECT_EQ(ver6.out, ver5.out);
-  EXPECT_EQ(ver6.err, "");
-  EXPECT_EQ(ver6.status, 0);
+// The Ver.6 document and template print what their Ver.5 twins print.
+TEST_P(Ver6DumpTest, PrintsWhatTheVer5FilePrints) {
+  for (const auto& [ver6, ver5_path] :
+       {std::pair{kVer6Basic, kVer5Basic}, std::pair{kVer6Template, kVer5Template}}) {
+    SCOPED_TRACE(ver6.filename().string());
+    const ProcessResult ver5 = Dump(ver5_path);
+    ASSERT_EQ(ver5.status, 0);
+    ASSERT_NE(ver5.out.find("sheet1"), std::string::npos) << ver5.out;
+    const ProcessResult printed = Dump(ver6);
+    EXPECT_EQ(printed.out, ver5.out);
+    EXPECT_EQ(printed.err, "");
+    EXPECT_EQ(printed.status, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Ver6DumpTest,
