@@ -92,7 +92,6 @@ ColdBlocks CountColdWithMasks(const ByteScanner& scanner, const unsigned char* t
       cold.line_ends += count;
       // `carry`: byte 63 of the block before ended a line.
       if ((ends & (ends << 1 | carry)) != 0) {
-        cold.adjacent = true;
         ends = LineEndsOf(ends, carry != 0);
         cold.kind_ends += count - BitCount(ends);
       }
@@ -309,9 +308,7 @@ __attribute__((target("avx2,popcnt"))) ColdBlocks CountColdAvx2(const ByteScanne
     --cold.count;
     --cold.kind_ends;
   }
-  // Of two 0xFE side by side, one is the kind byte of a line end (the second, or the first): the
-  // blocks hold two side by side exactly when they hold a kind byte 0xFE.
-  return ColdBlocks{b, static_cast<std::uint32_t>(cold.count), cold.kind_ends != 0,
+  return ColdBlocks{b, static_cast<std::uint32_t>(cold.count),
                     static_cast<std::uint32_t>(cold.kind_ends)};
 }
 #endif

@@ -25,9 +25,9 @@ struct BlockMasks {
 struct ColdBlocks {
   std::size_t blocks = 0;       // the whole blocks before the first one with a byte of the first set
   std::uint32_t line_ends = 0;  // 0xFE bytes in them
-  bool adjacent = false;        // a 0xFE right after another 0xFE in them
   /// Of those 0xFE bytes, the ones that are the kind byte of a line end right before them (as
-  /// LineEndsOf tells them apart): line_ends - kind_ends of them end lines.
+  /// LineEndsOf tells them apart): line_ends - kind_ends of them end lines. Some are exactly
+  /// when two 0xFE stand side by side in the blocks (or one right after a line end before them).
   std::uint32_t kind_ends = 0;
 };
 

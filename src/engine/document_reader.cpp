@@ -198,7 +198,6 @@ class LineCutter {
           cold.blocks += 1 + after.blocks;
           cold.line_ends += block.line_end_count + after.line_ends;
           cold.kind_ends += after.kind_ends;
-          cold.adjacent = cold.adjacent || after.adjacent;
         }
         if (cold.blocks > 0) {
           const std::optional<std::size_t> passed = PassCold(text, base, cold, start);

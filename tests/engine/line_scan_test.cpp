@@ -421,8 +421,8 @@ TEST(ByteScanner, ColdBlocksAreCountedOverLongRuns) {
           EXPECT_EQ(want.blocks, blocks);
           EXPECT_EQ(got.blocks, want.blocks);
           EXPECT_EQ(got.line_ends, want.line_ends);
-          EXPECT_EQ(got.adjacent, want.adjacent);
-          EXPECT_EQ(want.adjacent, dense);
+          EXPECT_EQ(got.kind_ends != 0, want.kind_ends != 0);
+          EXPECT_EQ(want.kind_ends != 0, dense);
           std::uint32_t kind_ends = 0;
           LineEndsByteByByte(bytes, blocks * ByteScanner::kBlock, skip_first, &kind_ends);
           EXPECT_EQ(got.kind_ends, kind_ends);
@@ -487,18 +487,19 @@ TEST(ByteScanner, EveryVectorUnitGivesThePairsPositionsAndTheColdBlocks) {
         const ColdBlocks cold =
             scanner.CountCold(bytes + from * ByteScanner::kBlock, max_blocks, skip_first);
         ColdBlocks want;
+        bool adjacent = false;  // two 0xFE side by side, or one after a line end before them
         std::uint64_t carry = 0;
         for (std::size_t b = from; b < from + max_blocks && got[b].first == 0; ++b) {
           std::uint64_t ends = got[b].line_ends;
           if (b == from && skip_first) ends &= ~std::uint64_t{1};
-          want.adjacent = want.adjacent || (ends & (ends << 1 | carry)) != 0;
+          adjacent = adjacent || (ends & (ends << 1 | carry)) != 0;
           carry = ends >> 63;
           want.line_ends += BitCount(ends);
           ++want.blocks;
         }
         ASSERT_EQ(cold.blocks, want.blocks) << "from block " << from;
         ASSERT_EQ(cold.line_ends, want.line_ends) << "from block " << from;
-        ASSERT_EQ(cold.adjacent, want.adjacent) << "from block " << from;
+        ASSERT_EQ(cold.kind_ends != 0, adjacent) << "from block " << from;
         LineEndsByteByByte(bytes + from * ByteScanner::kBlock, want.blocks * ByteScanner::kBlock,
                            skip_first, &want.kind_ends);
         ASSERT_EQ(cold.kind_ends, want.kind_ends) << "from block " << from;
