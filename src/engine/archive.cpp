@@ -65,11 +65,6 @@ bool EndsWithNoCase(std::string_view name, std::string_view suffix) {
   });
 }
 
-std::string_view BaseName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 // libarchive turns member names into the charset of the calling thread's locale. The names are
 // wanted in UTF-8 whatever the program's locale is, so the reading thread takes a UTF-8 locale
 // for as long as an archive is open (uselocale changes the calling thread only).
@@ -534,6 +529,11 @@ std::string_view ArchivePattern() {
 }
 
 bool IsArchiveName(std::string_view name) { return KindOf(name) != nullptr; }
+
+std::string_view BaseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
 std::string MemberPath(std::string_view archive, std::string_view member) {
   std::string path;

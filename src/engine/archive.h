@@ -28,6 +28,9 @@ std::string_view ArchivePattern();
 /// Whether a file name (without directory) ends like an archive, letters in any case.
 bool IsArchiveName(std::string_view name);
 
+/// The last component of `path` (all of it without a "/"): the name IsArchiveName looks at.
+std::string_view BaseName(std::string_view path);
+
 /// The name of a member as results show it: the archive's path (itself a member's name, for an
 /// archive inside an archive), then "{", the member's name inside it, "}".
 std::string MemberPath(std::string_view archive, std::string_view member);

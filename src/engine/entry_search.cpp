@@ -82,11 +82,6 @@ ReadResult SearchDocumentOf(const std::string& path, const SearchRequest& reques
 
 }  // namespace
 
-std::string_view BaseName(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 ReadResult SearchOne(const std::string& path, const SearchRequest& request,
                      const KeywordMatcher& matcher, ResultSink& sink, const StopFlag& stop,
                      const ByteProgress& progress, ReadScratch& scratch, DocumentEvents& events) {

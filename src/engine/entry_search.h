@@ -24,9 +24,6 @@ class DocumentEvents {
   virtual void Failed(const ArchiveFailure& failure) = 0;
 };
 
-/// The last component of `path` (all of it without a "/").
-std::string_view BaseName(std::string_view path);
-
 /// Searches one entry of the walk at `path` as `request` says: a document file, standard input
 /// (request.standard_input and the path "-"), a member named on its own (ARCHIVE{MEMBER}), or
 /// with search_archives an archive's members, each a document of its own. Entries go to `sink`,
