@@ -237,29 +237,21 @@ class OpenArchive {
 
   // The current member's data into `out`, at most kMaxMemberBytes. The blocks are taken as
   // libarchive holds them (a stored member's straight from the archive's buffer) and copied
-  // once; a hole of a sparse member reads as zeros.
+  // once; a hole of a sparse member reads as zeros. A warning here is a damaged member (its
+  // checksum does not match).
   Data Read(const Member& member, std::string& out) {
     out.clear();
     if (member.size && *member.size > kMaxMemberBytes) return Data::kTooLarge;
     if (member.size) out.reserve(static_cast<std::size_t>(*member.size));
-    for (;;) {
-      if (StopRequested(stop_)) return Data::kStopped;
-      const void* block = nullptr;
-      std::size_t size = 0;
-      la_int64_t offset = 0;
-      const int r = archive_read_data_block(a_.get(), &block, &size, &offset);
-      if (r == ARCHIVE_EOF) return Data::kRead;
-      // A warning here is a damaged member (its checksum does not match).
-      if (r != ARCHIVE_OK || offset < 0) return Data::kFailed;
+    return EachBlock(ARCHIVE_OK, [&](const void* block, std::size_t size, la_int64_t offset) {
+      if (offset < 0) return Data::kFailed;
       const auto at = static_cast<std::uint64_t>(offset);
       if (at > kMaxMemberBytes || size > kMaxMemberBytes - at) return Data::kTooLarge;
       if (at > out.size()) out.resize(static_cast<std::size_t>(at), '\0');
       out.resize(static_cast<std::size_t>(at));
       out.append(static_cast<const char*>(block), size);
-      budget_.produced += size;
-      Count();
-      if (budget_.Exceeded()) return Data::kBomb;
-    }
+      return Data::kRead;
+    });
   }
 
   // Passes over the current member's data. Where the format can step over it (a ZIP, an LZH or
@@ -275,6 +267,16 @@ class OpenArchive {
       Count();
       return Data::kRead;
     }
+    return EachBlock(ARCHIVE_WARN,
+                     [](const void*, std::size_t, la_int64_t) { return Data::kRead; });
+  }
+
+ private:
+  // The current member's data blocks in turn, each handed to `take` and then counted against
+  // the budget: `take` gives kRead to go on, or what ends the member. A status of libarchive
+  // below `least` fails the member; a stop is seen before each block.
+  template <typename Take>
+  Data EachBlock(int least, Take take) {
     for (;;) {
       if (StopRequested(stop_)) return Data::kStopped;
       const void* block = nullptr;
@@ -282,14 +284,14 @@ class OpenArchive {
       la_int64_t offset = 0;
       const int r = archive_read_data_block(a_.get(), &block, &size, &offset);
       if (r == ARCHIVE_EOF) return Data::kRead;
-      if (r < ARCHIVE_WARN) return Data::kFailed;
+      if (r < least) return Data::kFailed;
+      if (const Data taken = take(block, size, offset); taken != Data::kRead) return taken;
       budget_.produced += size;
       Count();
       if (budget_.Exceeded()) return Data::kBomb;
     }
   }
 
- private:
   void Count() {
     if (!outermost_) return;
     const std::int64_t read = archive_filter_bytes(a_.get(), -1);
