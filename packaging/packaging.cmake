@@ -23,8 +23,13 @@ are listed, not read; no document is ever written.
 The package holds the desktop program sagasu and its command-line twin
 sagasu-cli.")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Added to what dpkg-shlibdeps finds: the desktop's opener for documents and the help page.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+# Added to what dpkg-shlibdeps finds: the desktop's opener for documents and the help page, and
+# libarchive, which the programs load when they open an archive instead of linking it (so
+# dpkg-shlibdeps cannot see it).
+string(REGEX REPLACE "^libarchive\\.so\\.([0-9]+)$" "libarchive\\1" sagasu_libarchive_package
+       "${SAGASU_LIBARCHIVE_SONAME}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "xdg-utils, ${sagasu_libarchive_package} (>= ${SAGASU_LIBARCHIVE_VERSION})")
 # The windows are drawn in Japanese.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/postinst

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -56,11 +58,29 @@ constexpr std::chrono::milliseconds kProgressDelay{500};
 // --line-buffered).
 char g_stdout_buffer[1 << 16];
 
+// Memory so short that the C++ runtime could not set aside its reserve for exceptions when the
+// program was loaded makes the first allocation that fails unable to throw std::bad_alloc: the
+// runtime then ends the program through std::terminate with no exception. That is memory
+// running out as well, and it ends as main says. With an exception (a fault of the program),
+// the runtime's own handler says which.
+std::terminate_handler g_runtime_terminate = nullptr;
+
+[[noreturn]] void OnTerminate() {
+  if (std::current_exception() == nullptr) {
+    static constexpr char kMessage[] = "sagasu-cli: メモリ不足です\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    std::_Exit(sagasu::cli::kExitError);
+  }
+  if (g_runtime_terminate != nullptr) g_runtime_terminate();
+  std::abort();
+}
+
 }  // namespace
 
 // Memory running out where nothing else takes the blame (before the search, or between its
 // documents) ends the program with the message and status 2, never with an abort.
 int main(int argc, char** argv) try {
+  g_runtime_terminate = std::set_terminate(OnTerminate);
   // argv is read as UTF-8 whatever the locale's character set (nl_langinfo(CODESET)) is.
   std::setlocale(LC_ALL, "");
 

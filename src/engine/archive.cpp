@@ -1,7 +1,5 @@
 #include "engine/archive.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "engine/archive_library.h"
 #include "engine/cp932.h"
 #include "engine/file_descriptor.h"
 #include "engine/file_pattern.h"
@@ -27,21 +26,21 @@ namespace {
 // ZIP stored inside it.
 struct ArchiveKind {
   std::string_view suffix;
-  int (*support)(archive*);
+  int (*ArchiveLibrary::*support)(archive*);
 };
 constexpr std::array<ArchiveKind, 12> kArchiveKinds = {{
-    {".zip", archive_read_support_format_zip},
-    {".lzh", archive_read_support_format_lha},
-    {".lha", archive_read_support_format_lha},
-    {".7z", archive_read_support_format_7zip},
-    {".tar", archive_read_support_format_tar},
-    {".tgz", archive_read_support_format_tar},
-    {".tar.gz", archive_read_support_format_tar},
-    {".tar.bz2", archive_read_support_format_tar},
-    {".tar.xz", archive_read_support_format_tar},
-    {".tar.zst", archive_read_support_format_tar},
-    {".cab", archive_read_support_format_cab},
-    {".iso", archive_read_support_format_iso9660},
+    {".zip", &ArchiveLibrary::archive_read_support_format_zip},
+    {".lzh", &ArchiveLibrary::archive_read_support_format_lha},
+    {".lha", &ArchiveLibrary::archive_read_support_format_lha},
+    {".7z", &ArchiveLibrary::archive_read_support_format_7zip},
+    {".tar", &ArchiveLibrary::archive_read_support_format_tar},
+    {".tgz", &ArchiveLibrary::archive_read_support_format_tar},
+    {".tar.gz", &ArchiveLibrary::archive_read_support_format_tar},
+    {".tar.bz2", &ArchiveLibrary::archive_read_support_format_tar},
+    {".tar.xz", &ArchiveLibrary::archive_read_support_format_tar},
+    {".tar.zst", &ArchiveLibrary::archive_read_support_format_tar},
+    {".cab", &ArchiveLibrary::archive_read_support_format_cab},
+    {".iso", &ArchiveLibrary::archive_read_support_format_iso9660},
 }};
 
 // What is read from the file at a time.
@@ -55,6 +54,23 @@ constexpr std::string_view kReasonTooLarge = "Member is larger than 64 MiB; not 
 constexpr std::string_view kReasonBomb = "Archive expands more than 1000-fold; not read further";
 constexpr std::string_view kReasonNoMember = "No such member in the archive";
 constexpr std::string_view kReasonTooDeep = "Archives nested too deep";
+constexpr std::string_view kReasonNoLibrary = "Archives cannot be read: ";
+
+// Why no archive can be read (libarchive is not there): empty when it is loaded.
+std::string NoLibraryReason() {
+  if (LoadedArchiveLibrary() != nullptr) return {};
+  return std::string(kReasonNoLibrary) + ArchiveLibraryError();
+}
+
+// A member that cannot be loaded because no archive can be read; none when one can.
+std::optional<LoadedMember> NoLibraryMember() {
+  std::string why = NoLibraryReason();
+  if (why.empty()) return std::nullopt;
+  LoadedMember failed;
+  failed.error = ErrorNumber::kPathFileAccess;
+  failed.reason = std::move(why);
+  return failed;
+}
 
 bool EndsWithNoCase(std::string_view name, std::string_view suffix) {
   if (name.size() < suffix.size()) return false;
@@ -91,8 +107,12 @@ class ThreadLocale {
   locale_t before_ = static_cast<locale_t>(nullptr);
 };
 
+// The library's functions. Only called once the reading has found the library loaded (see
+// Scan::Loaded).
+const ArchiveLibrary& Lib() { return *LoadedArchiveLibrary(); }
+
 struct ArchiveFree {
-  void operator()(archive* a) const { archive_read_free(a); }
+  void operator()(archive* a) const { Lib().archive_read_free(a); }
 };
 using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
 
@@ -107,20 +127,21 @@ const ArchiveKind* KindOf(std::string_view name) {
 // the fuzzer), with the filters we read and no others: every decompressor is libarchive's own
 // (none of them runs an outside program).
 ArchivePtr NewReader(std::string_view name) {
-  ArchivePtr a(archive_read_new());
+  ArchivePtr a(Lib().archive_read_new());
   if (a == nullptr) throw std::bad_alloc();
-  archive_read_support_filter_gzip(a.get());
-  archive_read_support_filter_bzip2(a.get());
-  archive_read_support_filter_xz(a.get());
-  archive_read_support_filter_zstd(a.get());
+  Lib().archive_read_support_filter_gzip(a.get());
+  Lib().archive_read_support_filter_bzip2(a.get());
+  Lib().archive_read_support_filter_xz(a.get());
+  Lib().archive_read_support_filter_zstd(a.get());
   const ArchiveKind* kind = KindOf(name);
-  const auto support = kind != nullptr ? kind->support : archive_read_support_format_zip;
-  support(a.get());
+  const auto support =
+      kind != nullptr ? kind->support : &ArchiveLibrary::archive_read_support_format_zip;
+  (Lib().*support)(a.get());
   // LZH names carry no charset, and the reader fails on a name its charset cannot decode: LZH
   // is the Japanese archive of its time, so its names are CP932. (ZIP and CAB names without a
   // charset come through as their bytes; DecodeName takes them.)
-  if (support == archive_read_support_format_lha) {
-    archive_read_set_format_option(a.get(), "lha", "hdrcharset", "CP932");
+  if (support == &ArchiveLibrary::archive_read_support_format_lha) {
+    Lib().archive_read_set_format_option(a.get(), "lha", "hdrcharset", "CP932");
   }
   return a;
 }
@@ -150,7 +171,7 @@ std::string DecodeName(std::string_view raw) {
 }
 
 ErrorNumber ArchiveError(archive* a) {
-  const int err = archive_errno(a);
+  const int err = Lib().archive_errno(a);
   switch (err) {
     case ENOMEM:
     case ENOENT:
@@ -170,7 +191,7 @@ ErrorNumber ArchiveError(archive* a) {
 }
 
 std::string ArchiveReason(archive* a) {
-  const char* text = archive_error_string(a);
+  const char* text = Lib().archive_error_string(a);
   return text != nullptr && *text != '\0' ? std::string(text) : std::string("Damaged archive");
 }
 
@@ -203,9 +224,9 @@ class OpenArchive {
   OpenArchive(std::string_view name, Budget& budget, const StopFlag& stop, bool outermost)
       : a_(NewReader(BaseName(name))), budget_(budget), stop_(stop), outermost_(outermost) {}
 
-  bool OpenFile(int fd) { return archive_read_open_fd(a_.get(), fd, kFileBlock) == ARCHIVE_OK; }
+  bool OpenFile(int fd) { return Lib().archive_read_open_fd(a_.get(), fd, kFileBlock) == ARCHIVE_OK; }
   bool OpenBytes(std::string_view bytes) {
-    return archive_read_open_memory(a_.get(), bytes.data(), bytes.size()) == ARCHIVE_OK;
+    return Lib().archive_read_open_memory(a_.get(), bytes.data(), bytes.size()) == ARCHIVE_OK;
   }
 
   archive* get() const { return a_.get(); }
@@ -215,22 +236,22 @@ class OpenArchive {
     for (;;) {
       if (StopRequested(stop_)) return Step::kStopped;
       archive_entry* entry = nullptr;
-      const int r = archive_read_next_header(a_.get(), &entry);
+      const int r = Lib().archive_read_next_header(a_.get(), &entry);
       if (r == ARCHIVE_EOF) return Step::kEnd;
       if (r < ARCHIVE_WARN) return Step::kFailed;  // a warning (a name not converted) reads on
       Count();
       if (budget_.Exceeded()) return Step::kFailed;
-      if (archive_entry_filetype(entry) != AE_IFREG) continue;
-      const char* name = archive_entry_pathname(entry);
-      if (name == nullptr) name = archive_entry_pathname_utf8(entry);
+      if (Lib().archive_entry_filetype(entry) != AE_IFREG) continue;
+      const char* name = Lib().archive_entry_pathname(entry);
+      if (name == nullptr) name = Lib().archive_entry_pathname_utf8(entry);
       member.name = name != nullptr ? DecodeName(name) : "?";
       member.size.reset();
-      if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0) {
-        member.size = static_cast<std::uint64_t>(archive_entry_size(entry));
+      if (Lib().archive_entry_size_is_set(entry) && Lib().archive_entry_size(entry) >= 0) {
+        member.size = static_cast<std::uint64_t>(Lib().archive_entry_size(entry));
       }
       member.mtime.reset();
-      if (archive_entry_mtime_is_set(entry)) member.mtime = archive_entry_mtime(entry);
-      member.encrypted = archive_entry_is_encrypted(entry) != 0;
+      if (Lib().archive_entry_mtime_is_set(entry)) member.mtime = Lib().archive_entry_mtime(entry);
+      member.encrypted = Lib().archive_entry_is_encrypted(entry) != 0;
       return Step::kMember;
     }
   }
@@ -258,12 +279,12 @@ class OpenArchive {
   // an ISO image not compressed as a whole) nothing is decompressed; otherwise it is read and
   // counted, so a bomb is found while it is passed over, and a stop is seen.
   Data Skip() {
-    const int format = archive_format(a_.get()) & ARCHIVE_FORMAT_BASE_MASK;
-    const bool steps_over = archive_filter_count(a_.get()) <= 1 &&
+    const int format = Lib().archive_format(a_.get()) & ARCHIVE_FORMAT_BASE_MASK;
+    const bool steps_over = Lib().archive_filter_count(a_.get()) <= 1 &&
                             (format == ARCHIVE_FORMAT_ZIP || format == ARCHIVE_FORMAT_LHA ||
                              format == ARCHIVE_FORMAT_ISO9660 || format == ARCHIVE_FORMAT_TAR);
     if (steps_over) {
-      if (archive_read_data_skip(a_.get()) < ARCHIVE_WARN) return Data::kFailed;
+      if (Lib().archive_read_data_skip(a_.get()) < ARCHIVE_WARN) return Data::kFailed;
       Count();
       return Data::kRead;
     }
@@ -282,7 +303,7 @@ class OpenArchive {
       const void* block = nullptr;
       std::size_t size = 0;
       la_int64_t offset = 0;
-      const int r = archive_read_data_block(a_.get(), &block, &size, &offset);
+      const int r = Lib().archive_read_data_block(a_.get(), &block, &size, &offset);
       if (r == ARCHIVE_EOF) return Data::kRead;
       if (r < least) return Data::kFailed;
       if (const Data taken = take(block, size, offset); taken != Data::kRead) return taken;
@@ -294,7 +315,7 @@ class OpenArchive {
 
   void Count() {
     if (!outermost_) return;
-    const std::int64_t read = archive_filter_bytes(a_.get(), -1);
+    const std::int64_t read = Lib().archive_filter_bytes(a_.get(), -1);
     if (read > 0) budget_.outer_read = static_cast<std::uint64_t>(read);
   }
 
@@ -562,6 +583,10 @@ std::optional<MemberName> ParseMemberPath(std::string_view path) {
 
 ArchiveStatus ReadArchiveFile(const std::string& path, const ArchiveScan& scan,
                               const StopFlag& stop, ArchiveVisitor& visitor) {
+  if (const std::string why = NoLibraryReason(); !why.empty()) {
+    visitor.OnFailure({path, ErrorNumber::kPathFileAccess, why});
+    return ArchiveStatus::kDone;
+  }
   Scan reading(scan, stop, visitor);
   return reading.File(path);
 }
@@ -569,11 +594,16 @@ ArchiveStatus ReadArchiveFile(const std::string& path, const ArchiveScan& scan,
 ArchiveStatus ReadArchiveBytes(std::string_view bytes, std::string_view path,
                                const ArchiveScan& scan, const StopFlag& stop,
                                ArchiveVisitor& visitor) {
+  if (const std::string why = NoLibraryReason(); !why.empty()) {
+    visitor.OnFailure({std::string(path), ErrorNumber::kPathFileAccess, why});
+    return ArchiveStatus::kDone;
+  }
   Scan reading(scan, stop, visitor);
   return reading.Bytes(bytes, path);
 }
 
 LoadedMember LoadArchiveMember(const MemberName& name, const StopFlag& stop) {
+  if (std::optional<LoadedMember> failed = NoLibraryMember()) return std::move(*failed);
   const ThreadLocale locale;
   const FileDescriptor fd(OpenAtAnyLength(name.file, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd.get() < 0) {
@@ -589,6 +619,7 @@ LoadedMember LoadArchiveMember(const MemberName& name, const StopFlag& stop) {
 
 LoadedMember LoadArchiveMemberBytes(std::string_view archive, std::string_view name,
                                     std::string_view rest, const StopFlag& stop) {
+  if (std::optional<LoadedMember> failed = NoLibraryMember()) return std::move(*failed);
   const ThreadLocale locale;
   Budget budget;
   OpenArchive open(name, budget, stop, true);

@@ -142,6 +142,41 @@ TEST_F(ArchiveSearchTest, WithoutTheOptionNothingOfTheArchivesIsRead) {
     EXPECT_TRUE(headers[i].starts_with((dir / "tree.zip{").string()));
 }
 
+// libarchive (and the libraries it brings) is loaded when the first archive is opened: a search
+// that opens none does without it. The loader says what it loads under LD_DEBUG=files.
+TEST_F(ArchiveSearchTest, TheArchiveLibraryIsLoadedOnlyToOpenAnArchive) {
+  const TempDir dir;
+  fs::copy_file(Archive("tree.zip"), dir / "tree.zip");
+  fs::copy_file(fs::path(SAGASU_TEST_CORPUS_DIR) / "ver5_taro2016_basic.jaw", dir / "loose.JAW");
+  const std::string loose = (dir / "loose.JAW").string();
+  const std::string zip = (dir / "tree.zip").string();
+  const struct {
+    std::vector<std::string> args;
+    bool loads;
+    std::size_t documents;  // with hits
+  } kCases[] = {
+      {{kKeyword, dir.path().string()}, false, 1},  // the archive is not searched
+      {{"-z", kKeyword, loose}, false, 1},          // no archive among what is searched
+      {{"-s", "-z", kKeyword, Tree()}, false, 8},
+      {{"-z", kKeyword, dir.path().string()}, true, 9},
+      {{"-z", kKeyword, zip}, true, 8},
+      {{"--dump", zip + "{sample.JAW}"}, true, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    SpawnOptions options;
+    options.environment = {"LD_DEBUG=files"};
+    const ProcessResult result = RunCli(c.args, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.find("file=libarchive.so") != std::string::npos, c.loads) << result.err;
+    if (c.documents > 0) {
+      EXPECT_EQ(Headers(result.out, "/").size(), c.documents) << result.out;
+    } else {
+      EXPECT_NE(result.out, "");
+    }
+  }
+}
+
 TEST_F(ArchiveSearchTest, DamagedAndEncryptedArchivesAreReportedAndTheOthersSearched) {
   const TempDir dir;
   fs::copy_file(Archive("tree.zip"), dir / "b-good.zip");

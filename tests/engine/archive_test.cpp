@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/archive_library.h"
 #include "engine/file_pattern.h"
 #include "fixtures/archive_builder.h"
 #include "fixtures/jaw_builder.h"
@@ -82,6 +83,44 @@ std::string TarWith(int (*add_filter)(archive*),
   archive_write_close(a.get());
   out.resize(used);
   return out;
+}
+
+// Every function of the library, as loaded into `library`: null where one was not taken.
+std::vector<const void*> FunctionsOf(const ArchiveLibrary& library) {
+  std::vector<const void*> functions;
+#define SAGASU_ARCHIVE_LIST(name) functions.push_back(reinterpret_cast<const void*>(library.name));
+  SAGASU_ARCHIVE_FUNCTIONS(SAGASU_ARCHIVE_LIST)
+#undef SAGASU_ARCHIVE_LIST
+  return functions;
+}
+
+TEST(ArchiveLibraryLoading, TakesEveryFunctionOrNoneAndSaysWhy) {
+  const struct {
+    const char* file;
+    std::string_view error;  // a part of the reason; empty: loaded
+  } kCases[] = {
+      {kArchiveLibraryFile, ""},
+      {"libsagasu-no-such-library.so.0", "libsagasu-no-such-library.so.0"},
+      {"libc.so.6", "libc.so.6 has no archive_read_new"},  // a library, but not libarchive
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    ArchiveLibrary library;
+    const std::string error = LoadArchiveLibrary(c.file, library);
+    for (const void* function : FunctionsOf(library)) {
+      EXPECT_EQ(function == nullptr, !c.error.empty());
+    }
+    if (c.error.empty()) {
+      EXPECT_EQ(error, "");
+      // The functions are libarchive's own: the ones this test is linked with.
+      EXPECT_EQ(reinterpret_cast<const void*>(library.archive_read_new),
+                reinterpret_cast<const void*>(&archive_read_new));
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
+  ASSERT_NE(LoadedArchiveLibrary(), nullptr) << ArchiveLibraryError();
+  EXPECT_EQ(ArchiveLibraryError(), "");
 }
 
 TEST(ArchiveNames, KnownByTheirEndingInAnyCase) {

@@ -37,7 +37,7 @@ done
 
 [[ $(dpkg-deb --field "$deb" Package) == sagasu ]] || fail "the package is not named sagasu"
 depends=$(dpkg-deb --field "$deb" Depends)
-for library in xdg-utils libqt6core6 libqt6gui6 libqt6widgets6 libc6 libstdc++6; do
+for library in xdg-utils libarchive13 libqt6core6 libqt6gui6 libqt6widgets6 libc6 libstdc++6; do
   [[ ", $depends," == *", $library"[\ ,]* ]] || fail "Depends lacks $library: $depends"
 done
 [[ $(dpkg-deb --field "$deb" Recommends) == *fonts-noto-cjk* ]] ||
