@@ -2,11 +2,13 @@
 // of the file system: reads the documents under a folder once, then runs the fast and the plain
 // way over all of them several times with the line selector of a keyword.
 //
-//   sagasu-bench-scan DIR KEYWORD_CP932_HEX [ROUNDS [MAX_MB [fast|plain]]]
+//   sagasu-bench-scan DIR KEYWORD_CP932_HEX [ROUNDS [MAX_MB [fast|plain|both [fold]]]]
 //
-// With "fast" or "plain" only that way is run. Only the first MAX_MB (default 4) of documents are read, so that they stay in the processor's
-// cache as a read buffer does. Prints the candidate bytes and the pair the selector chose, then the
-// best time of each way in milliseconds, and the lines each visited.
+// With "fast" or "plain" only that way is run; with "fold", the selector of the keyword with its
+// widths folded (LineSelector::FoldedWidth) is used. Only the first MAX_MB (default 4) of
+// documents are read, so that they stay in the processor's cache as a read buffer does. Prints
+// the candidate bytes and the pair (or the pair sets) the selector chose, then the best time of
+// each way in milliseconds, and the lines each visited.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -36,7 +38,9 @@ std::string FromHex(const std::string& hex) {
 int main(int argc, char** argv) {
   using sagasu::engine::LineWanted;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: sagasu-bench-scan DIR KEYWORD_CP932_HEX [ROUNDS [MAX_MB [fast|plain]]]\n");
+    std::fprintf(stderr,
+                 "usage: sagasu-bench-scan DIR KEYWORD_CP932_HEX [ROUNDS [MAX_MB "
+                 "[fast|plain|both [fold]]]]\n");
     return 2;
   }
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 50;
@@ -56,7 +60,10 @@ int main(int argc, char** argv) {
     sample.Add(std::string_view(document).substr(sagasu::engine::kTextOffset));
     sampled += document.size() - sagasu::engine::kTextOffset;
   }
-  const sagasu::engine::LineSelector lines(FromHex(argv[2]), &sample);
+  const bool fold = argc > 6 && std::string(argv[6]) == "fold";
+  const sagasu::engine::LineSelector lines =
+      fold ? sagasu::engine::LineSelector::FoldedWidth(FromHex(argv[2]), &sample)
+           : sagasu::engine::LineSelector(FromHex(argv[2]), &sample);
   const sagasu::engine::StopFlag stop;
   std::printf("%zu documents, %zu bytes; candidates", documents.size(), total);
   for (const std::string* set : {&lines.candidates(), &lines.second_candidates()}) {
@@ -65,6 +72,13 @@ int main(int argc, char** argv) {
     std::printf(" }");
   }
   if (lines.pair()) std::printf(", pair %02X %02X", lines.pair()->lead, lines.pair()->next);
+  if (const auto& sets = lines.pair_sets()) {
+    std::printf(", pair sets {");
+    for (const char c : sets->leads) std::printf(" %02X", static_cast<unsigned char>(c));
+    std::printf(" } {");
+    for (const char c : sets->nexts) std::printf(" %02X", static_cast<unsigned char>(c));
+    std::printf(" }%s", lines.dense_pairs() ? ", dense" : "");
+  }
   std::printf("\n");
   const std::string only = argc > 5 ? argv[5] : "";
   for (const auto scan : {LineWanted::Scan::kFast, LineWanted::Scan::kPlain}) {

@@ -7,8 +7,12 @@
 // exactly the lines the selector wants, and the fast way lines of those only, every one whose
 // filtered text holds the keyword among them. Bit 2 of byte 0 chooses the match mode of that
 // check: byte for byte with the keyword's selector, or width-folded with the folded selector
-// (LineSelector::FoldedWidth) and the folded matcher. What a run needs is kept from run to run,
-// so a run allocates little beyond the matchers.
+// (LineSelector::FoldedWidth) and the folded matcher. With bit 3 of byte 0, the selectors are
+// chosen with a sample of text (the document's text area, and with bit 4 a few lines that hold
+// the keyword after it), as a search chooses them: their pairs, pair sets and candidates, and
+// whether the pair sets' hits are dense (LineSelector::dense_pairs), which picks the way of the
+// fast scan. What a run needs is kept from run to run, so a run allocates little beyond the
+// matchers.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -162,11 +166,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::string_view doc = sagasu::fuzzing::DocumentOf(input, storage);
   const std::string_view keyword = sagasu::fuzzing::KeywordOf(input);
-  const KeywordMatcher sjis(std::string(keyword), MatchMode::kShiftJis);
-  const KeywordMatcher bytes(std::string(keyword), MatchMode::kBytes);
   const bool folded = !input.empty() && (data[0] & 0x04) != 0;
+  const bool sampled = !input.empty() && (data[0] & 0x08) != 0;
+  static TextSample sample;
+  if (sampled) {
+    sample.counts = {};
+    sample.text.clear();
+    if (doc.size() > kTextOffset) sample.Add(doc.substr(kTextOffset));
+    for (int i = 0; i < ((data[0] & 0x10) != 0 ? 8 : 0); ++i) {
+      sample.Add(keyword);
+      sample.Add("\xFE\x41");
+    }
+  }
+  const KeywordMatcher sjis(std::string(keyword), MatchMode::kShiftJis,
+                            sampled ? &sample : nullptr);
+  const KeywordMatcher bytes(std::string(keyword), MatchMode::kBytes);
   const KeywordMatcher selected(std::string(keyword),
-                                folded ? MatchMode::kFoldWidth : MatchMode::kShiftJis);
+                                folded ? MatchMode::kFoldWidth : MatchMode::kShiftJis,
+                                sampled ? &sample : nullptr);
 
   run.sink.Clear();
   DocumentMatch match(sjis, {}, "fuzz.jaw", run.sink);

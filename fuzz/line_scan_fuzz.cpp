@@ -6,10 +6,13 @@
 // selector, or width-folded with the folded selector (LineSelector::FoldedWidth); folded, each
 // character of the keyword is written in one of its forms (FoldedForms, chosen by the last
 // bytes of the input), and the text gets characters of both widths after some of its line
-// ends. The fast scan must visit lines the plain per-line cutting visits, with their
-// numbers, and among them every one whose filtered text holds the keyword, with the progress
-// and end of the plain cutting; and no line the selector passes over may hold the keyword once
-// filtered.
+// ends. With bit 4 of byte 0, the selector is chosen with a sample of text (the made text, then
+// none, 4 or 8 lines that hold the keyword, as the last bytes of the input choose), as a search
+// chooses it: its pair, pair sets and candidates, and whether the pair sets' hits are dense
+// (LineSelector::dense_pairs), which picks the way of the fast scan. The fast scan must visit
+// lines the plain per-line cutting visits, with their numbers, and among them every one whose
+// filtered text holds the keyword, with the progress and end of the plain cutting; and no line
+// the selector passes over may hold the keyword once filtered.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -112,7 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (keyword.find('\xFE') != std::string::npos) keyword = " ";
   }
   if (folded) keyword = Reformed(keyword, forms);
-  const LineSelector selector = folded ? LineSelector::FoldedWidth(keyword) : LineSelector(keyword);
+  TextSample sample;
+  const bool sampled = (data[0] & 0x10) != 0;
+  if (sampled) {
+    sample.Add(text);
+    for (unsigned i = forms.Below(3) * 4; i > 0; --i) sample.Add(keyword + "\xFE\x41");
+  }
+  const TextSample* const given = sampled ? &sample : nullptr;
+  const LineSelector selector =
+      folded ? LineSelector::FoldedWidth(keyword, given) : LineSelector(keyword, given);
   const KeywordMatcher matcher(keyword, folded ? MatchMode::kFoldWidth : MatchMode::kBytes);
   const std::size_t end_after = (data[0] & 0x40) != 0 ? 1 + (data[0] >> 2 & 3) : 0;
 

@@ -133,3 +133,19 @@ sheet = "シー".encode("cp932")
     "ＦＡＸ".encode("cp932")) + line("ＦA".encode("cp932"))))
 (reader / "folded_written").write_bytes(folded("｜".encode("cp932") + "フ".encode("cp932"), line(
     b"\xFD\x23\x83\x74") + line(b"\x01\x30\x0A") + line(b"\xFD\x23\x01\x30\x0A")))
+
+# The folded check with selectors chosen from a sample of the text (byte 0 bit 3; with bit 4,
+# lines that hold the keyword after it): a keyword whose forms share no two adjacent bytes gets
+# pair sets, here where シ and ー meet. In a sample of many lines that hold it their hits are
+# dense (the fast scan takes the masks of a group of blocks); in one line among 3.5 KiB of other
+# text, not (unless the lines of the keyword after it are there too).
+def sampled(keyword: bytes, text: bytes, keyword_lines: bool) -> bytes:
+    seed = folded(keyword, text)
+    return bytes([seed[0] | 0x08 | (0x10 if keyword_lines else 0)]) + seed[1:]
+
+
+dense = b"".join(line(("表ｼｰ%d" if i % 2 else "シー%d").encode("cp932") % i) for i in range(40))
+sparse = line("ｼｰﾄ".encode("cp932")) + line("かな漢字の行です".encode("cp932") * 8) * 28
+(reader / "folded_sampled_dense").write_bytes(sampled(sheet, dense, False))
+(reader / "folded_sampled_sparse").write_bytes(sampled(sheet, sparse, False))
+(reader / "folded_sampled_sparse_keyword_lines").write_bytes(sampled(sheet, sparse, True))

@@ -17,28 +17,44 @@ namespace {
 
 constexpr unsigned char kLineEnd = 0xFE;
 
-// The pair's condition at t[0], which has two bytes after it.
-bool PairAt(const BytePair& pair, const unsigned char* t) {
-  if (t[0] == pair.lead && (t[1] == pair.next || t[1] <= 0x1F || t[1] >= 0xFD)) return true;
+// The leads and next bytes of a pair and of pair sets.
+bool IsLead(const BytePair& pair, unsigned char b) { return b == pair.lead; }
+bool IsNext(const BytePair& pair, unsigned char b) { return b == pair.next; }
+bool IsLead(const PairSets& pairs, unsigned char b) { return pairs.HasLead(b); }
+bool IsNext(const PairSets& pairs, unsigned char b) { return pairs.HasNext(b); }
+
+// Where the first kind's condition comes from: the scanner's pair or its pair sets.
+struct OnePair {
+  static const std::optional<BytePair>& Of(const ByteScanner& scanner) { return scanner.pair(); }
+};
+struct SetPairs {
+  static const std::optional<PairSets>& Of(const ByteScanner& scanner) {
+    return scanner.pair_sets();
+  }
+};
+
+// The condition of a pair (or of pair sets) at t[0], which has two bytes after it.
+template <class Pair>
+bool PairAt(const Pair& pair, const unsigned char* t) {
+  if (IsLead(pair, t[0]) && (IsNext(pair, t[1]) || t[1] <= 0x1F || t[1] >= 0xFD)) return true;
   return t[0] == 0x1F && (t[1] == kLineEnd || t[2] == 0x07 || t[2] == 0x09 || t[2] == kLineEnd);
 }
 
-}  // namespace
-
-std::uint64_t PassedOverPairHits(const BytePair& pair, const unsigned char* block,
-                                 std::uint64_t hits) {
+// PassedOverPairHits of a pair or of pair sets.
+template <class Pair>
+std::uint64_t PassedOver(const Pair& pair, const unsigned char* block, std::uint64_t hits) {
   std::uint64_t refuted = 0;
   for (std::uint64_t bits = hits; bits != 0; bits &= bits - 1) {
     const auto i = static_cast<std::size_t>(std::countr_zero(bits));
     const unsigned char* const t = block + i;
-    if (t[0] != pair.lead || t[1] == pair.next) continue;
+    if (!IsLead(pair, t[0]) || IsNext(pair, t[1])) continue;
     if (t[1] == 0x00 && i + 12 <= ByteScanner::kBlock + ByteScanner::kReadPast) {
       // A 0x00 code takes up to ten fill bytes: the first other one is written right after
       // the lead, and must be the next byte. Ten zeros, or a line end first, prove nothing.
       for (std::size_t j = 2; j < 12; ++j) {
         if (t[j] == kLineEnd) break;
         if (t[j] != 0x00) {
-          if (t[j] != pair.next) refuted |= std::uint64_t{1} << i;
+          if (!IsNext(pair, t[j])) refuted |= std::uint64_t{1} << i;
           break;
         }
       }
@@ -51,10 +67,26 @@ std::uint64_t PassedOverPairHits(const BytePair& pair, const unsigned char* bloc
   return refuted;
 }
 
+}  // namespace
+
+std::uint64_t PassedOverPairHits(const BytePair& pair, const unsigned char* block,
+                                 std::uint64_t hits) {
+  return PassedOver(pair, block, hits);
+}
+
+std::uint64_t PassedOverPairHits(const PairSets& pairs, const unsigned char* block,
+                                 std::uint64_t hits) {
+  return PassedOver(pairs, block, hits);
+}
+
 namespace {
 
+// Plain C++, the pair's condition of `Kind` (OnePair or SetPairs) for the first kind when the
+// scanner has it.
+template <class Kind>
 std::uint64_t ScanScalar(const ByteScanner& scanner, const unsigned char* text, std::size_t blocks,
                          BlockMasks* out) {
+  const auto& pair = Kind::Of(scanner);
   std::uint64_t first_blocks = 0;
   for (std::size_t b = 0; b < blocks; ++b, text += ByteScanner::kBlock) {
     BlockMasks masks{};
@@ -62,10 +94,10 @@ std::uint64_t ScanScalar(const ByteScanner& scanner, const unsigned char* text, 
       const std::uint64_t bit = std::uint64_t{1} << i;
       if (text[i] == kLineEnd) masks.line_ends |= bit;
       const unsigned sets = scanner.SetsOf(text[i]);
-      if (scanner.pair() ? PairAt(*scanner.pair(), text + i) : (sets & 1) != 0) masks.first |= bit;
+      if (pair ? PairAt(*pair, text + i) : (sets & 1) != 0) masks.first |= bit;
       if ((sets & 2) != 0) masks.second |= bit;
     }
-    if (scanner.pair()) masks.first &= ~PassedOverPairHits(*scanner.pair(), text, masks.first);
+    if (pair) masks.first &= ~PassedOverPairHits(*pair, text, masks.first);
     masks.line_end_count = BitCount(masks.line_ends);
     first_blocks |= std::uint64_t{masks.first != 0} << b;
     out[b] = masks;
@@ -152,18 +184,38 @@ SAGASU_AVX2_HELPER std::uint64_t Bits64(__m256i lo, __m256i hi) {
 // The vectors of a pair's condition.
 struct PairVectors {
   __m256i lead, next, bias, below, unit_separator, line_end, c07, c09;
+
+  SAGASU_AVX2_HELPER static PairVectors Of(const BytePair& pair) {
+    return PairVectors{_mm256_set1_epi8(static_cast<char>(pair.lead)),
+                       _mm256_set1_epi8(static_cast<char>(pair.next)),
+                       _mm256_set1_epi8(static_cast<char>(0x83)),
+                       _mm256_set1_epi8(-93),
+                       _mm256_set1_epi8(0x1F),
+                       _mm256_set1_epi8(static_cast<char>(kLineEnd)),
+                       _mm256_set1_epi8(0x07),
+                       _mm256_set1_epi8(0x09)};
+  }
 };
 
-SAGASU_AVX2_HELPER PairVectors MakePairVectors(const BytePair& pair) {
-  return PairVectors{_mm256_set1_epi8(static_cast<char>(pair.lead)),
-                     _mm256_set1_epi8(static_cast<char>(pair.next)),
-                     _mm256_set1_epi8(static_cast<char>(0x83)),
-                     _mm256_set1_epi8(-93),
-                     _mm256_set1_epi8(0x1F),
-                     _mm256_set1_epi8(static_cast<char>(kLineEnd)),
-                     _mm256_set1_epi8(0x07),
-                     _mm256_set1_epi8(0x09)};
-}
+// The vectors of the condition of pair sets of at most N bytes each: each set's bytes, the
+// first of them again in the places past its size (a byte compared twice is found once), and
+// the rest of PairVectors (whose lead and next are those of the first pair).
+template <std::size_t N>
+struct PairSetVectors {
+  PairVectors common;
+  __m256i leads[N], nexts[N];
+
+  SAGASU_AVX2_HELPER static PairSetVectors Of(const PairSets& pairs) {
+    PairSetVectors v;
+    v.common = PairVectors::Of(BytePair{static_cast<unsigned char>(pairs.leads[0]),
+                                        static_cast<unsigned char>(pairs.nexts[0])});
+    for (std::size_t k = 0; k < N; ++k) {
+      v.leads[k] = _mm256_set1_epi8(pairs.leads[k < pairs.leads.size() ? k : 0]);
+      v.nexts[k] = _mm256_set1_epi8(pairs.nexts[k < pairs.nexts.size() ? k : 0]);
+    }
+    return v;
+  }
+};
 
 // The first part of a pair's condition for the 32 bytes of `v`, whose next bytes are `n1`: the
 // lead followed by the next byte, or by a byte 0x1F or below or 0xFD or above. A byte b is one
@@ -176,14 +228,39 @@ SAGASU_AVX2_HELPER __m256i LeadHits(const PairVectors& p, __m256i v, __m256i n1)
   return _mm256_and_si256(_mm256_cmpeq_epi8(v, p.lead), next_ok);
 }
 
+// The same for pair sets: a lead of the sets followed by one of their next bytes, or by a byte
+// 0x1F or below or 0xFD or above.
+template <std::size_t N>
+SAGASU_AVX2_HELPER __m256i LeadHits(const PairSetVectors<N>& p, __m256i v, __m256i n1) {
+  __m256i next_ok = _mm256_cmpgt_epi8(p.common.below, _mm256_add_epi8(n1, p.common.bias));
+  __m256i lead = _mm256_cmpeq_epi8(v, p.leads[0]);
+  for (std::size_t k = 0; k < N; ++k) {
+    next_ok = _mm256_or_si256(next_ok, _mm256_cmpeq_epi8(n1, p.nexts[k]));
+    if (k > 0) lead = _mm256_or_si256(lead, _mm256_cmpeq_epi8(v, p.leads[k]));
+  }
+  return _mm256_and_si256(lead, next_ok);
+}
+
+// The second part of a pair's condition for the 32 bytes of `v`, whose next bytes are `n1` and
+// the ones after those `n2`: a 0x1F whose record writes held-back bytes ahead of later ones.
+SAGASU_AVX2_HELPER __m256i HeldBackHits(const PairVectors& p, __m256i v, __m256i n1, __m256i n2) {
+  return _mm256_and_si256(
+      _mm256_cmpeq_epi8(v, p.unit_separator),
+      _mm256_or_si256(
+          _mm256_or_si256(_mm256_cmpeq_epi8(n1, p.line_end), _mm256_cmpeq_epi8(n2, p.line_end)),
+          _mm256_or_si256(_mm256_cmpeq_epi8(n2, p.c07), _mm256_cmpeq_epi8(n2, p.c09))));
+}
+
 // The pair's condition for the 32 bytes of `v`, whose next bytes are `n1` and the ones after
 // those `n2` (the same bytes loaded 1 and 2 further on).
 SAGASU_AVX2_HELPER __m256i PairHits(const PairVectors& p, __m256i v, __m256i n1, __m256i n2) {
-  const __m256i held_back = _mm256_and_si256(
-      _mm256_cmpeq_epi8(v, p.unit_separator),
-      _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(n1, p.line_end),
-                                      _mm256_cmpeq_epi8(n2, p.line_end)),
-                      _mm256_or_si256(_mm256_cmpeq_epi8(n2, p.c07), _mm256_cmpeq_epi8(n2, p.c09))));
+  const __m256i held_back = HeldBackHits(p, v, n1, n2);
+  return _mm256_or_si256(LeadHits(p, v, n1), held_back);
+}
+
+template <std::size_t N>
+SAGASU_AVX2_HELPER __m256i PairHits(const PairSetVectors<N>& p, __m256i v, __m256i n1, __m256i n2) {
+  const __m256i held_back = HeldBackHits(p.common, v, n1, n2);
   return _mm256_or_si256(LeadHits(p, v, n1), held_back);
 }
 
@@ -196,26 +273,30 @@ struct PairHalves {
   __m256i lo, hi;
 };
 
-SAGASU_AVX2_HELPER PairHalves BlockPairHits(const PairVectors& p, const unsigned char* text,
-                                            __m256i lo, __m256i hi) {
+template <class Vectors>
+SAGASU_AVX2_HELPER PairHalves BlockPairHits(const Vectors& p, const unsigned char* text, __m256i lo,
+                                            __m256i hi) {
   return {PairHits(p, lo, Load(text + 1), Load(text + 2)),
           PairHits(p, hi, Load(text + 33), Load(text + 34))};
 }
 
-// Every processor with AVX2 counts bits in one instruction, too.
+// Every processor with AVX2 counts bits in one instruction, too. `Kind` (OnePair or SetPairs)
+// says where the pair's condition comes from, `Vectors` holds it (PairVectors for one pair,
+// PairSetVectors for sets): each has a path of its own.
+template <class Kind, class Vectors>
 __attribute__((target("avx2,popcnt"))) std::uint64_t ScanAvx2(const ByteScanner& scanner,
                                                               const unsigned char* text,
                                                               std::size_t blocks, BlockMasks* out) {
   std::uint64_t first_blocks = 0;
-  const std::string_view sets[2] = {scanner.pair() ? std::string_view() : scanner.set(0),
-                                     scanner.set(1)};
+  const auto& given = Kind::Of(scanner);
+  const std::string_view sets[2] = {given ? std::string_view() : scanner.set(0), scanner.set(1)};
   __m256i wanted[2][ByteScanner::kMaxCandidates];
   for (int s = 0; s < 2; ++s) {
     for (std::size_t k = 0; k < sets[s].size(); ++k) wanted[s][k] = _mm256_set1_epi8(sets[s][k]);
   }
-  const bool paired = scanner.pair().has_value();
-  PairVectors pair;
-  if (paired) pair = MakePairVectors(*scanner.pair());
+  const bool paired = given.has_value();
+  Vectors pair;
+  if (paired) pair = Vectors::Of(*given);
   const __m256i line_end = _mm256_set1_epi8(static_cast<char>(kLineEnd));
   for (std::size_t b = 0; b < blocks; ++b, text += ByteScanner::kBlock) {
     const __m256i lo = Load(text);
@@ -233,7 +314,7 @@ __attribute__((target("avx2,popcnt"))) std::uint64_t ScanAvx2(const ByteScanner&
     if (paired) {
       const PairHalves hits = BlockPairHits(pair, text, lo, hi);
       found[0] = Bits64(hits.lo, hits.hi);
-      if (found[0] != 0) found[0] &= ~PassedOverPairHits(*scanner.pair(), text, found[0]);
+      if (found[0] != 0) found[0] &= ~PassedOverPairHits(*given, text, found[0]);
     }
     const std::uint64_t ends =
         Bits64(_mm256_cmpeq_epi8(lo, line_end), _mm256_cmpeq_epi8(hi, line_end));
@@ -263,7 +344,8 @@ struct ColdCount {
 };
 
 // CountCold in one pass that keeps no masks: per block, the candidates of the first kind are
-// only tested for, and the line ends are only counted.
+// only tested for, and the line ends are only counted. `Kind` and `Vectors` as for ScanAvx2.
+template <class Kind, class Vectors>
 __attribute__((target("avx2,popcnt"))) ColdBlocks CountColdAvx2(const ByteScanner& scanner,
                                                                 const unsigned char* text,
                                                                 std::size_t max_blocks,
@@ -275,8 +357,8 @@ __attribute__((target("avx2,popcnt"))) ColdBlocks CountColdAvx2(const ByteScanne
   ColdCount cold;
   cold.carry = skip_first ? 1 : 0;
   std::size_t b = 0;
-  if (scanner.pair()) {
-    const PairVectors pair = MakePairVectors(*scanner.pair());
+  if (const auto& given = Kind::Of(scanner)) {
+    const Vectors pair = Vectors::Of(*given);
     for (; b < max_blocks; ++b, text += ByteScanner::kBlock) {
       const __m256i lo = Load(text);
       const __m256i hi = Load(text + 32);
@@ -284,7 +366,7 @@ __attribute__((target("avx2,popcnt"))) ColdBlocks CountColdAvx2(const ByteScanne
       const __m256i hit = _mm256_or_si256(hits.lo, hits.hi);
       if (_mm256_testz_si256(hit, hit) == 0) {
         const std::uint64_t found = Bits64(hits.lo, hits.hi);
-        if ((found & ~PassedOverPairHits(*scanner.pair(), text, found)) != 0) break;
+        if ((found & ~PassedOverPairHits(*given, text, found)) != 0) break;
       }
       cold.Add(lo, hi, line_end);
     }
@@ -365,16 +447,29 @@ std::uint64_t ScanNeon(const ByteScanner& scanner, const unsigned char* text, st
 
 ByteScanner::ByteScanner(std::string_view first, std::string_view second,
                          std::optional<BytePair> pair)
-    : ByteScanner(first, second, pair, Units().front()) {}
+    : ByteScanner(first, second, pair, std::nullopt, Units().front()) {}
+
+ByteScanner::ByteScanner(std::string_view first, std::string_view second, const PairSets& pairs)
+    : ByteScanner(first, second, std::nullopt, pairs, Units().front()) {}
 
 ByteScanner ByteScanner::Scalar(std::string_view first, std::string_view second,
                                 std::optional<BytePair> pair) {
-  return ByteScanner(first, second, pair, "scalar");
+  return ByteScanner(first, second, pair, std::nullopt, "scalar");
+}
+
+ByteScanner ByteScanner::Scalar(std::string_view first, std::string_view second,
+                                const PairSets& pairs) {
+  return ByteScanner(first, second, std::nullopt, pairs, "scalar");
 }
 
 ByteScanner ByteScanner::WithUnit(std::string_view unit, std::string_view first,
                                   std::string_view second, std::optional<BytePair> pair) {
-  return ByteScanner(first, second, pair, unit);
+  return ByteScanner(first, second, pair, std::nullopt, unit);
+}
+
+ByteScanner ByteScanner::WithUnit(std::string_view unit, std::string_view first,
+                                  std::string_view second, const PairSets& pairs) {
+  return ByteScanner(first, second, std::nullopt, pairs, unit);
 }
 
 std::vector<std::string_view> ByteScanner::Units() {
@@ -389,8 +484,23 @@ std::vector<std::string_view> ByteScanner::Units() {
   return units;
 }
 
+namespace {
+
+// The distinct bytes of `bytes`, in their order; none when there are none or more than `max`.
+std::optional<std::string> DistinctBytes(std::string_view bytes, std::size_t max) {
+  std::string distinct;
+  for (const char c : bytes) {
+    if (distinct.find(c) == std::string::npos) distinct.push_back(c);
+  }
+  if (distinct.empty() || distinct.size() > max) return std::nullopt;
+  return distinct;
+}
+
+}  // namespace
+
 ByteScanner::ByteScanner(std::string_view first, std::string_view second,
-                         std::optional<BytePair> pair, std::string_view unit)
+                         std::optional<BytePair> pair, std::optional<PairSets> pairs,
+                         std::string_view unit)
     : pair_(pair) {
   const std::string_view given[2] = {first, second};
   for (int s = 0; s < 2; ++s) {
@@ -402,24 +512,43 @@ ByteScanner::ByteScanner(std::string_view first, std::string_view second,
       sets_[s].push_back(c);
     }
   }
-  scan_ = ScanScalar;
+  if (pairs && !pair_) {
+    // Sets cut short would miss hits: sets too large are not taken at all.
+    std::optional<std::string> leads = DistinctBytes(pairs->leads, PairSets::kMax);
+    std::optional<std::string> nexts = DistinctBytes(pairs->nexts, PairSets::kMax);
+    if (leads && nexts) pair_sets_ = PairSets{std::move(*leads), std::move(*nexts)};
+  }
+  scan_ = pair_sets_ ? ScanScalar<SetPairs> : ScanScalar<OnePair>;
   cold_ = CountColdWithMasks;
   unit_ = "scalar";
 #if defined(SAGASU_SCAN_X86) && defined(__SSE2__)
   if (unit == "sse2") {
     scan_ = ScanSse2;
     unit_ = "sse2";
-    pair_.reset();  // the pair's condition is written for AVX2 and plain C++ only
+    // The pair's condition is written for AVX2 and plain C++ only.
+    pair_.reset();
+    pair_sets_.reset();
   } else if (unit == "avx2" && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")) {
-    scan_ = ScanAvx2;
-    cold_ = CountColdAvx2;
+    if (!pair_sets_) {
+      scan_ = ScanAvx2<OnePair, PairVectors>;
+      cold_ = CountColdAvx2<OnePair, PairVectors>;
+    } else if (pair_sets_->leads.size() <= 2 && pair_sets_->nexts.size() <= 2) {
+      scan_ = ScanAvx2<SetPairs, PairSetVectors<2>>;
+      cold_ = CountColdAvx2<SetPairs, PairSetVectors<2>>;
+    } else {
+      static_assert(PairSets::kMax == 4);
+      scan_ = ScanAvx2<SetPairs, PairSetVectors<4>>;
+      cold_ = CountColdAvx2<SetPairs, PairSetVectors<4>>;
+    }
     unit_ = "avx2";
   }
 #elif defined(SAGASU_SCAN_NEON)
   if (unit == "neon") {
     scan_ = ScanNeon;
     unit_ = "neon";
-    pair_.reset();  // the pair's condition is written for AVX2 and plain C++ only
+    // The pair's condition is written for AVX2 and plain C++ only.
+    pair_.reset();
+    pair_sets_.reset();
   }
 #endif
 }
@@ -435,7 +564,11 @@ BlockMasks ByteScanner::ScanPartial(const unsigned char* text, std::size_t n) co
   const std::uint64_t keep = n == kBlock ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
   // A lead as the last of the bytes is followed by padding, not by a line end of the text: the
   // hit stays whatever PassedOverPairHits says of the padding.
-  if (pair_ && n > 0 && text[n - 1] == pair_->lead) masks.first |= std::uint64_t{1} << (n - 1);
+  if (pair_) {
+    if (n > 0 && text[n - 1] == pair_->lead) masks.first |= std::uint64_t{1} << (n - 1);
+  } else if (pair_sets_ && n > 0 && pair_sets_->HasLead(text[n - 1])) {
+    masks.first |= std::uint64_t{1} << (n - 1);
+  }
   masks.line_ends &= keep;
   masks.first &= keep;
   masks.second &= keep;

@@ -68,6 +68,30 @@ struct BytePair {
   unsigned char next;
 };
 
+/// Pairs of bytes at one place of every occurrence of a keyword whose characters have several
+/// forms (a width-folded one, where no BytePair is in every occurrence): a byte of `leads`
+/// followed by a byte of `nexts`, each combination a BytePair (its lead written by no code and
+/// no code byte, its next byte written by no code after text). Where a filtered line holds one
+/// of them side by side, the raw line holds a lead followed by a byte of `nexts`, by a line end
+/// or by a byte that starts one of the filter's actions, unless the line has a 0x1F record that
+/// puts held-back bytes before later ones. Each set: distinct bytes, 1 to kMax of them.
+struct PairSets {
+  static constexpr std::size_t kMax = 4;
+  std::string leads;
+  std::string nexts;
+
+  bool HasLead(unsigned char b) const { return Has(leads, b); }
+  bool HasNext(unsigned char b) const { return Has(nexts, b); }
+
+ private:
+  static bool Has(std::string_view set, unsigned char b) {
+    for (const char c : set) {
+      if (static_cast<unsigned char>(c) == b) return true;
+    }
+    return false;
+  }
+};
+
 /// The hits of a pair's condition among `hits` (bit i for position i of the block at `block`,
 /// of which the 2 bytes after the block may be read) that cannot make the pair in a line's
 /// filtered text, though the lead is followed by a line end or a code (not the next byte):
@@ -78,6 +102,10 @@ struct BytePair {
 /// Only the bytes of the block and the 2 after it are looked at: a hit whose proof needs others
 /// stays. Any thread.
 std::uint64_t PassedOverPairHits(const BytePair& pair, const unsigned char* block,
+                                 std::uint64_t hits);
+/// The same for pair sets: a hit is passed over when it is passed over for the lead there and
+/// each of the next bytes (the byte after the 0x00 fill is none of them).
+std::uint64_t PassedOverPairHits(const PairSets& pairs, const unsigned char* block,
                                  std::uint64_t hits);
 
 /// One vectorised pass over text that finds the line ends and the candidates of two kinds
@@ -92,10 +120,12 @@ std::uint64_t PassedOverPairHits(const BytePair& pair, const unsigned char* bloc
 ///   or 0x1F or below (every byte that starts an action of the line filter is one of those), or
 /// - byte i is 0x1F, and byte i+1 is 0xFE or byte i+2 is 0x07, 0x09 or 0xFE (the records that
 ///   write held-back bytes ahead of later ones, also when a short line is joined to the next),
-/// but for the positions of the first sort that PassedOverPairHits passes over. The last of the
+/// but for the positions of the first sort that PassedOverPairHits passes over. With pair sets
+/// (PairSets) instead of a pair, the same with a lead of the sets followed by one of their next
+/// bytes, on a path of its own: the scans with one pair are not slowed by them. The last of the
 /// bytes of ScanPartial is followed by no byte of the text, so a lead there is always a hit.
-/// With a pair, the scans of whole blocks read the 2 bytes after the last block, which the
-/// caller must have.
+/// With a pair or pair sets, the scans of whole blocks read the 2 bytes after the last block,
+/// which the caller must have.
 class ByteScanner {
  public:
   static constexpr std::size_t kBlock = 64;
@@ -107,6 +137,9 @@ class ByteScanner {
   /// `pair`, the first kind is the pair's condition where the unit has it; `first` elsewhere.
   explicit ByteScanner(std::string_view first, std::string_view second = {},
                        std::optional<BytePair> pair = {});
+  /// The same with pair sets in place of the pair. Sets that are empty or hold more than
+  /// PairSets::kMax distinct bytes are not taken: the first kind is then `first` everywhere.
+  ByteScanner(std::string_view first, std::string_view second, const PairSets& pairs);
 
   static constexpr std::size_t kMaxBlocks = 64;
 
@@ -131,6 +164,11 @@ class ByteScanner {
 
   /// The pair whose condition gives the first kind, when this unit uses it.
   const std::optional<BytePair>& pair() const { return pair_; }
+  /// The pair sets whose condition gives the first kind, when this unit uses them (their bytes
+  /// distinct, in the order given).
+  const std::optional<PairSets>& pair_sets() const { return pair_sets_; }
+  /// The first kind is a pair's condition (of pair() or of pair_sets()), not a set of bytes.
+  bool paired() const { return pair_.has_value() || pair_sets_.has_value(); }
 
   /// The name of the vector unit in use ("avx2", "sse2", "neon" or "scalar").
   std::string_view unit() const { return unit_; }
@@ -138,11 +176,14 @@ class ByteScanner {
   /// A scanner that uses plain C++ whatever the processor (tests compare it with the others).
   static ByteScanner Scalar(std::string_view first, std::string_view second = {},
                             std::optional<BytePair> pair = {});
+  static ByteScanner Scalar(std::string_view first, std::string_view second, const PairSets& pairs);
   /// The vector units this processor can use, widest first, "scalar" last.
   static std::vector<std::string_view> Units();
   /// A scanner that uses `unit` (one of Units()), so tests can check every one of them.
   static ByteScanner WithUnit(std::string_view unit, std::string_view first,
                               std::string_view second = {}, std::optional<BytePair> pair = {});
+  static ByteScanner WithUnit(std::string_view unit, std::string_view first,
+                              std::string_view second, const PairSets& pairs);
 
   /// The byte values of set `s` (0 or 1).
   std::string_view set(int s) const { return sets_[s]; }
@@ -156,11 +197,12 @@ class ByteScanner {
   using ColdFn = ColdBlocks (*)(const ByteScanner&, const unsigned char*, std::size_t, bool);
 
   ByteScanner(std::string_view first, std::string_view second, std::optional<BytePair> pair,
-              std::string_view unit);
+              std::optional<PairSets> pairs, std::string_view unit);
 
   std::string sets_[2];
   std::array<unsigned char, 256> table_{};
   std::optional<BytePair> pair_;
+  std::optional<PairSets> pair_sets_;
   ScanFn scan_ = nullptr;
   ColdFn cold_ = nullptr;
   std::string_view unit_;

@@ -64,10 +64,12 @@ const ByteScanner& PlainScanner() {
 //   candidates. A line without candidates of both kinds cannot hold the keyword, so it is only
 //   counted (line number, bytes, progress); only a line with them, or one joined to a short line
 //   before it, is kept and tested like a plain line. It visits lines the plain way visits, and
-//   every one of those whose filtered text holds the keyword; with a pair (LineSelector::pair)
-//   it passes over more of the others. With a pair, blocks without a candidate are counted by a
-//   pass that keeps no masks (ScanRun); with byte values only, whose candidates are often common,
-//   from the masks of a group of blocks (ScanGroups).
+//   every one of those whose filtered text holds the keyword; with a pair (LineSelector::pair,
+//   or the pair sets of LineSelector::pair_sets, alike here) it passes over more of the others.
+//   With a pair, blocks without a candidate are counted by a pass that keeps no masks
+//   (ScanRun); with byte values only, whose candidates are often common, or with pair sets
+//   whose hits are (LineSelector::dense_pairs), from the masks of a group of blocks
+//   (ScanGroups).
 class LineCutter {
  public:
   // `line` holds the line being put together (cleared here): memory the caller may keep from
@@ -82,6 +84,7 @@ class LineCutter {
         fast_(wanted.scan == LineWanted::Scan::kFast && !wanted.lines.all()),
         scanner_(fast_ ? wanted.lines.scanner() : PlainScanner()),
         one_set_(scanner_.set(1).empty()),
+        count_cold_(scanner_.paired() && !wanted.lines.dense_pairs()),
         pending_(line) {
     pending_.clear();
     ClearHot();
@@ -102,9 +105,10 @@ class LineCutter {
         return false;
       }
       const std::size_t n = std::min<std::size_t>(chunk.size(), size_ - counted_);
-      chunk.remove_prefix(!fast_                 ? CutLine(chunk.data(), n)
-                          : scanner_.pair() ? ScanRun(chunk.data(), n)
-                                            : ScanGroups(chunk.data(), n));
+      chunk.remove_prefix(!fast_              ? CutLine(chunk.data(), n)
+                          : count_cold_       ? ScanRun(chunk.data(), n)
+                          : scanner_.paired() ? ScanGroups<true>(chunk.data(), n)
+                                              : ScanGroups<false>(chunk.data(), n));
     }
     return state_ == State::kReading && counted_ < size_;
   }
@@ -286,10 +290,13 @@ class LineCutter {
     return n;
   }
 
-  // Fast way with candidates of the first kind that are byte values (no pair): the masks of a
-  // group of blocks at a time, runs of blocks without a candidate counted from the masks
-  // (PassBlocks), the rest taken line by line. Where candidates are common, this keeps no
-  // counting pass apart from the masks. Same contract as ScanRun.
+  // Fast way with candidates of the first kind that are byte values (no pair), or the hits of
+  // pair sets that are common (`kPaired`): the masks of a group of blocks at a time, runs of
+  // blocks without a candidate counted from the masks (PassBlocks), the rest taken line by
+  // line. Where candidates are common, this keeps no counting pass apart from the masks. With
+  // `kPaired`, the whole blocks are those with the bytes after them that the scanner reads.
+  // Same contract as ScanRun.
+  template <bool kPaired>
   std::size_t ScanGroups(const char* data, std::size_t n) {
     const auto* text = reinterpret_cast<const unsigned char*>(data);
     BlockMasks masks[kGroup];
@@ -300,6 +307,9 @@ class LineCutter {
         return base;
       }
       std::size_t blocks = std::min((n - base) / kBlock, kGroup);
+      if constexpr (kPaired) {
+        if (blocks > 0 && base + blocks * kBlock + kReadPast > n) --blocks;
+      }
       std::uint64_t first_blocks = 0;  // the blocks with a byte of the first set
       if (blocks > 0) {
         first_blocks = scanner_.ScanBlocks(text + base, blocks, masks);
@@ -635,6 +645,8 @@ class LineCutter {
   const bool fast_;
   const ByteScanner& scanner_;  // the selector's own; one without candidates when !fast_
   const bool one_set_;  // the selector gave one set of candidates
+  // Fast way: ScanRun, not ScanGroups (with a pair whose hits are not common).
+  const bool count_cold_;
   // Fast way: the pending line holds a byte of the first / of the second set of candidates.
   bool hot_first_ = false;
   bool hot_second_ = false;

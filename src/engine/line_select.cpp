@@ -67,6 +67,19 @@ int Commonness(unsigned char b) {
   return 4;
 }
 
+// The leads of pair sets, and the bytes after a lead that meet their condition (a next byte of
+// the sets, or a byte that ends a run of text: a line end or a code), by byte value.
+struct PairSetsTable {
+  std::array<bool, 256> lead{};
+  std::array<bool, 256> next_ok{};
+
+  explicit PairSetsTable(const PairSets& sets) {
+    for (const char c : sets.leads) lead[static_cast<unsigned char>(c)] = true;
+    for (unsigned b = 0; b < 256; ++b) next_ok[b] = b <= 0x1F || b >= 0xFD;
+    for (const char c : sets.nexts) next_ok[static_cast<unsigned char>(c)] = true;
+  }
+};
+
 }  // namespace
 
 const LineSelector& LineSelector::Every() {
@@ -88,7 +101,7 @@ LineSelector::LineSelector(std::string_view keyword, const TextSample* sample) {
     adjacent.push_back(
         {static_cast<unsigned char>(keyword[j]), static_cast<unsigned char>(keyword[j + 1])});
   }
-  Choose(chars, adjacent, false, {}, sample);
+  Choose(chars, adjacent, {}, false, {}, sample);
 }
 
 LineSelector LineSelector::FoldedWidth(std::string_view keyword, const TextSample* sample) {
@@ -114,6 +127,21 @@ LineSelector LineSelector::FoldedWidth(std::string_view keyword, const TextSampl
     return std::all_of(forms.begin(), forms.end(),
                        [&](const std::string& form) { return form.back() == forms[0].back(); });
   };
+  // Where the forms differ, the bytes at one place of every form (or where two characters
+  // meet) are sets: every occurrence holds a byte of the first set followed by one of the
+  // second.
+  std::vector<PairSets> adjacent_sets;
+  const auto add_sets = [&](const Forms& forms, const auto& lead_of, const Forms& next_forms,
+                            const auto& next_of) {
+    PairSets sets;
+    for (const std::string& form : forms) {
+      if (sets.leads.find(lead_of(form)) == std::string::npos) sets.leads.push_back(lead_of(form));
+    }
+    for (const std::string& form : next_forms) {
+      if (sets.nexts.find(next_of(form)) == std::string::npos) sets.nexts.push_back(next_of(form));
+    }
+    if (sets.leads.size() > 1 || sets.nexts.size() > 1) adjacent_sets.push_back(std::move(sets));
+  };
   // Where two characters meet, the last byte of a form of the one stands right before the first
   // byte of a form of the next.
   std::vector<std::vector<BytePair>> junctions;
@@ -123,11 +151,21 @@ LineSelector LineSelector::FoldedWidth(std::string_view keyword, const TextSampl
       adjacent.push_back(
           {static_cast<unsigned char>(forms[0][t]), static_cast<unsigned char>(forms[0][t + 1])});
     }
+    std::size_t shortest = forms[0].size();
+    for (const std::string& form : forms) shortest = std::min(shortest, form.size());
+    for (std::size_t t = 0; t + 1 < shortest; ++t) {
+      add_sets(
+          forms, [t](const std::string& form) { return form[t]; }, forms,
+          [t](const std::string& form) { return form[t + 1]; });
+    }
     if (j + 1 == slots.size()) break;
     if (same_last(forms) && same_at(slots[j + 1], 0)) {
       adjacent.push_back({static_cast<unsigned char>(forms[0].back()),
                           static_cast<unsigned char>(slots[j + 1][0][0])});
     }
+    add_sets(
+        forms, [](const std::string& form) { return form.back(); }, slots[j + 1],
+        [](const std::string& form) { return form.front(); });
     std::vector<BytePair> meeting;
     for (const std::string& form : forms) {
       for (const std::string& next : slots[j + 1]) {
@@ -150,7 +188,7 @@ LineSelector LineSelector::FoldedWidth(std::string_view keyword, const TextSampl
     codes.push_back(folded[j].code);
     chars.push_back(std::move(slots[j]));
   }
-  selector.Choose(chars, adjacent, true, junctions, sample);
+  selector.Choose(chars, adjacent, adjacent_sets, true, junctions, sample);
   return selector;
 }
 
@@ -180,7 +218,8 @@ std::uint64_t LineSelector::PairBit(BytePair pair) {
 }
 
 void LineSelector::Choose(const std::vector<Forms>& chars, const std::vector<BytePair>& adjacent,
-                          bool test_pairs, const std::vector<std::vector<BytePair>>& junctions,
+                          const std::vector<PairSets>& adjacent_sets, bool test_pairs,
+                          const std::vector<std::vector<BytePair>>& junctions,
                           const TextSample* sample) {
   std::uint64_t sampled = 0;
   if (sample != nullptr) {
@@ -310,6 +349,9 @@ void LineSelector::Choose(const std::vector<Forms>& chars, const std::vector<Byt
   // code byte: 0x01 is written out and swallows the byte after it), then the keyword's next
   // byte, which no code may write right after text either (a field pads its text with spaces;
   // "このファイルは表示できません" is written only in place of all text before it).
+  const auto lead_copied = [](unsigned char b) {
+    return b > 0x1F && b < 0xFD && WritersOf(b).empty();
+  };
   const auto written_after_text = [](unsigned char b) {
     for (const std::uint64_t set : WritersOf(b)) {
       if (set != (k01 | k30 | k0A)) return true;
@@ -331,19 +373,83 @@ void LineSelector::Choose(const std::vector<Forms>& chars, const std::vector<Byt
   };
   std::pair<std::uint64_t, std::uint64_t> best_pair_score;
   for (const BytePair& pair : adjacent) {
-    if (pair.lead <= 0x1F || pair.lead >= 0xFD || !WritersOf(pair.lead).empty()) continue;
-    if (written_after_text(pair.next)) continue;
+    if (!lead_copied(pair.lead) || written_after_text(pair.next)) continue;
     const auto pair_score = score(pair);
     if (!pair_ || pair_score < best_pair_score) {
       pair_ = pair;
       best_pair_score = pair_score;
     }
   }
+  // Without a pair, pair sets, each of whose combinations is a pair as above, scored alike (the
+  // weights of their leads together): they are scanned on a path of their own, a little slower
+  // than a pair's, so a pair is always taken first.
+  const auto set_score = [&](const PairSets& sets) {
+    const PairSetsTable table(sets);
+    std::uint64_t met = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (!table.lead[static_cast<unsigned char>(text[i])]) continue;
+      met += i + 1 == text.size() || table.next_ok[static_cast<unsigned char>(text[i + 1])];
+    }
+    std::uint64_t weights = 0;
+    for (const char c : sets.leads) weights += weight(static_cast<unsigned char>(c));
+    return std::pair(met, weights);
+  };
+  const auto sets_usable = [&](const PairSets& sets) {
+    const auto all_of = [](const std::string& bytes, const auto& test) {
+      return std::all_of(bytes.begin(), bytes.end(),
+                         [&](char c) { return test(static_cast<unsigned char>(c)); });
+    };
+    return !sets.leads.empty() && sets.leads.size() <= PairSets::kMax && !sets.nexts.empty() &&
+           sets.nexts.size() <= PairSets::kMax && all_of(sets.leads, lead_copied) &&
+           all_of(sets.nexts, [&](unsigned char b) { return !written_after_text(b); });
+  };
+  if (!pair_) {
+    for (const PairSets& sets : adjacent_sets) {
+      if (!sets_usable(sets)) continue;
+      const auto sets_score = set_score(sets);
+      if (!pair_sets_ || sets_score < best_pair_score) {
+        pair_sets_ = sets;
+        best_pair_score = sets_score;
+      }
+    }
+  }
+  if (pair_sets_ && !text.empty()) {
+    // The lines of the sample that meet the condition of the sets (BytePair's, the 0x1F records
+    // too) and hold a byte of the second set: each stops a counting pass over blocks.
+    const PairSetsTable table(*pair_sets_);
+    const auto& lead = table.lead;
+    const auto& next_ok = table.next_ok;
+    std::array<bool, 256> second{};
+    for (const char c : candidates_[1]) second[static_cast<unsigned char>(c)] = true;
+    const auto at = [&](std::size_t i) -> unsigned {
+      return i < text.size() ? static_cast<unsigned char>(text[i]) : 0xFE;
+    };
+    std::size_t lines = 0;
+    bool met = false;
+    bool seconds = candidates_[1].empty();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const unsigned b = at(i);
+      if (b == 0xFE) {
+        if (met && seconds) ++lines;
+        met = false;
+        seconds = candidates_[1].empty();
+        ++i;  // the line end's kind byte
+        continue;
+      }
+      met = met || (lead[b] && next_ok[at(i + 1)]) ||
+            (b == 0x1F &&
+             (at(i + 1) == 0xFE || at(i + 2) == 0x07 || at(i + 2) == 0x09 || at(i + 2) == 0xFE));
+      seconds = seconds || second[b];
+    }
+    if (met && seconds) ++lines;
+    dense_pairs_ = lines * kDensePairBytes > text.size();
+  }
   std::stable_sort(raw_only_.begin(), raw_only_.end(), [&](char x, char y) {
     return weight(static_cast<unsigned char>(x)) < weight(static_cast<unsigned char>(y));
   });
   static_assert(ByteScanner::kMaxCandidates >= 5, "a byte and four writing codes");
-  scanner_ = ByteScanner(candidates_[0], candidates_[1], pair_);
+  scanner_ = pair_sets_ ? ByteScanner(candidates_[0], candidates_[1], *pair_sets_)
+                        : ByteScanner(candidates_[0], candidates_[1], pair_);
 }
 
 std::uint64_t LineSelector::PairsMet(std::string_view line, std::uint64_t present) const {

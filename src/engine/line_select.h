@@ -54,7 +54,8 @@ class LineSelector {
   /// codes that are in the line. The candidate sets hold, for a character, one byte of each of
   /// its forms (with the codes that may write it), chosen for the least common set in `sample`
   /// of at most ByteScanner::kMaxCandidates bytes; the pair is two bytes that stand side by
-  /// side in every form of the keyword. Without such a set for any character, every line.
+  /// side in every form of the keyword, and without one, the pair sets are the bytes that stand
+  /// at one place of the forms (pair_sets). Without such a set for any character, every line.
   static LineSelector FoldedWidth(std::string_view keyword, const TextSample* sample = nullptr);
 
   /// True when every line is wanted.
@@ -76,6 +77,24 @@ class LineSelector {
   /// filtered text holds the keyword meets the pair's condition (BytePair) somewhere, followed
   /// by line ends. None when all() or when no such pair is in the keyword.
   const std::optional<BytePair>& pair() const { return pair_; }
+  /// Without a pair, for FoldedWidth: the pair sets of one place of the keyword where every
+  /// folded occurrence holds a byte of the first set followed by one of the second (PairSets):
+  /// where two characters meet, the last bytes of the forms of the one and the first bytes of
+  /// the forms of the next; or two places side by side in every form of a character. Every
+  /// lead and every next byte meets what pair() must meet, so every line whose filtered text
+  /// holds the keyword meets the condition of the sets (that of BytePair, with a lead of the
+  /// sets and one of their next bytes) somewhere, followed by line ends. The sets that meet
+  /// their condition least often in the sample are chosen (without one, those with the rarest
+  /// leads). None when pair() is there, when all(), or when no such sets are in the keyword.
+  const std::optional<PairSets>& pair_sets() const { return pair_sets_; }
+  /// With pair sets: the sample's lines that meet their condition and hold a byte of the
+  /// second set are common (more than one per kDensePairBytes of sample text), as where the
+  /// keyword itself is. Most stretches of blocks then hold a hit, and the fast scan makes the
+  /// masks of a group of blocks at a time, as for byte values, rather than counting the blocks
+  /// without one by a pass of their own that stops at each hit. Only the speed depends on it.
+  /// False without a sample, and always with pair().
+  bool dense_pairs() const { return dense_pairs_; }
+  static constexpr std::size_t kDensePairBytes = 2048;
   /// The scanner for these candidates and this pair, made once: a run has many documents.
   const ByteScanner& scanner() const { return scanner_; }
 
@@ -86,12 +105,13 @@ class LineSelector {
 
   // Chooses the tests, the candidates and the pair for a keyword of `chars` (distinct, in the
   // keyword's order) whose occurrences all hold the bytes of each pair of `adjacent` side by
-  // side (in the keyword's order). With `test_pairs`, the bytes side by side in a form are
-  // tested too (PairsMet), and for each of `junctions`, the pairs any one of which stands where
-  // two characters of the keyword meet.
+  // side (in the keyword's order), and a byte of the leads of each of `adjacent_sets` followed
+  // by one of its next bytes. With `test_pairs`, the bytes side by side in a form are tested
+  // too (PairsMet), and for each of `junctions`, the pairs any one of which stands where two
+  // characters of the keyword meet.
   void Choose(const std::vector<Forms>& chars, const std::vector<BytePair>& adjacent,
-              bool test_pairs, const std::vector<std::vector<BytePair>>& junctions,
-              const TextSample* sample);
+              const std::vector<PairSets>& adjacent_sets, bool test_pairs,
+              const std::vector<std::vector<BytePair>>& junctions, const TextSample* sample);
   // The bit of the pair test of `pair`, added when it is new; 0 when the pair cannot be tested
   // (its first byte is a code byte) or when there are 64 tests already.
   std::uint64_t PairBit(BytePair pair);
@@ -143,6 +163,8 @@ class LineSelector {
   bool any_writers_ = false;  // some byte of the keyword may be written by a code
   std::string candidates_[2];
   std::optional<BytePair> pair_;
+  std::optional<PairSets> pair_sets_;
+  bool dense_pairs_ = false;
   ByteScanner scanner_{std::string_view()};
 };
 

@@ -3,8 +3,10 @@
 // filters and matches every line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@
 #include "engine/line_select.h"
 #include "engine/result_line.h"
 #include "engine/width_fold.h"
+#include "fixtures/fast_visits.h"
 #include "fixtures/record_maker.h"
 
 namespace sagasu::engine {
@@ -88,16 +91,46 @@ std::string RandomLine(std::mt19937& random) {
   return line;
 }
 
-// Whether a raw line meets the pair's condition somewhere, the line followed by line ends (the
-// condition as ByteScanner says it).
-bool MeetsPair(const BytePair& pair, std::string_view line) {
+// The leads and the next bytes of a pair, and of pair sets (any lead of the sets before any of
+// their next bytes).
+bool IsLead(const BytePair& pair, unsigned char b) { return b == pair.lead; }
+bool IsNext(const BytePair& pair, unsigned char b) { return b == pair.next; }
+bool IsLead(const PairSets& sets, unsigned char b) {
+  return sets.leads.find(static_cast<char>(b)) != std::string::npos;
+}
+bool IsNext(const PairSets& sets, unsigned char b) {
+  return sets.nexts.find(static_cast<char>(b)) != std::string::npos;
+}
+
+// The pair's condition (as ByteScanner says it) at t[0], which has two bytes after it.
+template <class Pair>
+bool PairAt(const Pair& pair, const unsigned char* t) {
+  const bool next_ok = IsNext(pair, t[1]) || t[1] >= 0xFD || t[1] <= 0x1F;
+  return (IsLead(pair, t[0]) && next_ok) ||
+         (t[0] == 0x1F && (t[1] == 0xFE || t[2] == 0x07 || t[2] == 0x09 || t[2] == 0xFE));
+}
+
+// Whether a raw line meets the pair's condition somewhere, the line followed by line ends.
+template <class Pair>
+bool MeetsPair(const Pair& pair, std::string_view line) {
   const std::string padded = std::string(line) + "\xFE\xFE";
   const auto* t = reinterpret_cast<const unsigned char*>(padded.data());
   for (std::size_t i = 0; i < line.size(); ++i) {
-    const bool next_ok = t[i + 1] == pair.next || t[i + 1] >= 0xFD || t[i + 1] <= 0x1F;
-    if ((t[i] == pair.lead && next_ok) ||
-        (t[i] == 0x1F &&
-         (t[i + 1] == 0xFE || t[i + 2] == 0x07 || t[i + 2] == 0x09 || t[i + 2] == 0xFE))) {
+    if (PairAt(pair, t + i)) return true;
+  }
+  return false;
+}
+
+// The same where the scan looks for it: byte i of the line as byte 3 of a block, after a line
+// end and its kind byte (as in a document) and followed by line ends, so that every byte
+// PassedOverPairHits may look at is in the block; a hit it passes over does not count.
+template <class Pair>
+bool MeetsPairInABlock(const Pair& pair, std::string_view line) {
+  const std::string padded =
+      "\x20\xFE\x20" + std::string(line) + std::string(ByteScanner::kBlock + 2, '\xFE');
+  const auto* bytes = reinterpret_cast<const unsigned char*>(padded.data());
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (PairAt(pair, bytes + i + 3) && PassedOverPairHits(pair, bytes + i, 1u << 3) == 0) {
       return true;
     }
   }
@@ -169,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Random lines of record pieces and text in both widths, random keywords of that text in any
 // width: a line the folded selector passes over never holds a folded occurrence once filtered,
-// and every line that holds one holds a byte of each candidate set and meets the pair's
-// condition, as the fast scan counts on. With and without a sample of text.
+// and every line that holds one holds a byte of each candidate set and meets the condition of
+// the pair or of the pair sets, as the fast scan counts on. With and without a sample of text.
 TEST(FoldedSelector, NeverPassesOverALineWhoseTextHoldsTheKeyword) {
   std::mt19937 random(271828);
   TextSample sample;
@@ -179,6 +212,7 @@ TEST(FoldedSelector, NeverPassesOverALineWhoseTextHoldsTheKeyword) {
   int held = 0;
   int passed_over = 0;
   int with_pair = 0;
+  int with_pair_sets = 0;
   std::map<std::size_t, int> set_sizes;
   for (int round = 0; round < 20000; ++round) {
     std::string keyword = RandomKeyword(random);
@@ -212,13 +246,150 @@ TEST(FoldedSelector, NeverPassesOverALineWhoseTextHoldsTheKeyword) {
         ++with_pair;
         EXPECT_TRUE(MeetsPair(*selector.pair(), line));
       }
+      if (selector.pair_sets()) {
+        ++with_pair_sets;
+        EXPECT_FALSE(selector.pair());
+        EXPECT_TRUE(MeetsPair(*selector.pair_sets(), line));
+      }
     }
   }
   // The test means something only when lines of both kinds occur, and pairs among them.
   EXPECT_GT(held, 1000);
   EXPECT_GT(passed_over, 1000);
   EXPECT_GT(with_pair, 50);
+  EXPECT_GT(with_pair_sets, 50);
   EXPECT_GT(set_sizes.size(), 2u);
+}
+
+// Every line whose filtered text holds a folded keyword with a pair or pair sets meets their
+// condition somewhere where the scan looks for it, followed by line ends: random lines of
+// record pieces and text in both widths, keywords of their filtered text in any width (so they
+// often stand where the filter put bytes side by side that are apart in the line), with and
+// without a sample of text.
+TEST(FoldedSelector, EveryLineThatHoldsTheKeywordMeetsThePairsCondition) {
+  std::mt19937 random(1414);
+  TextSample sample;
+  for (int i = 0; i < 200; ++i) sample.Add(RandomLine(random));
+  StopFlag stop{false};
+  int held = 0;
+  int held_with_sets = 0;
+  int apart = 0;  // lines that hold the keyword without a lead right before a next byte
+  for (int round = 0; round < 30000; ++round) {
+    const std::string line = RandomLine(random);
+    if (line.find('\xFE') != std::string::npos) continue;
+    const std::string text = FilterLineText(line, stop);
+    std::string keyword = RandomKeyword(random);
+    if (round % 4 != 0 && text.size() >= 2) {
+      keyword = Reformed(random, text.substr(random() % (text.size() - 1), 1 + random() % 4));
+    }
+    const KeywordMatcher matcher(keyword, MatchMode::kFoldWidth);
+    if (!matcher.Contains(text)) continue;
+    for (const bool sampled : {false, true}) {
+      const LineSelector selector = LineSelector::FoldedWidth(keyword, sampled ? &sample : nullptr);
+      SCOPED_TRACE(::testing::PrintToString(keyword) + " in " + ::testing::PrintToString(line) +
+                   (sampled ? " sampled" : ""));
+      if (selector.pair()) {
+        ++held;
+        ASSERT_TRUE(MeetsPairInABlock(*selector.pair(), line));
+      }
+      if (const std::optional<PairSets>& sets = selector.pair_sets()) {
+        ++held_with_sets;
+        ASSERT_TRUE(MeetsPairInABlock(*sets, line));
+        bool side_by_side = false;
+        for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+          side_by_side = side_by_side || (IsLead(*sets, static_cast<unsigned char>(line[i])) &&
+                                          IsNext(*sets, static_cast<unsigned char>(line[i + 1])));
+        }
+        if (!side_by_side) ++apart;
+      }
+    }
+  }
+  EXPECT_GT(held, 1000);
+  EXPECT_GT(held_with_sets, 1000);
+  EXPECT_GT(apart, 100);
+}
+
+// Pair sets: a folded keyword whose forms share no two adjacent bytes gets the bytes at one place
+// of its forms (where two characters meet, or two places of every form of a character), chosen
+// by the sample; each lead is a byte no code writes and no code byte, each next byte one no code
+// writes after text. An exact keyword, or one with a pair, gets none.
+TEST(FoldedSelector, ThePairSetsStandWhereTheFormsDiffer) {
+  // シ (83 56, ｼ BC) then ー (81 5B, ｰ B0): no pair; the sets where シ and ー meet come first
+  // without a sample (their leads are as common as those where ー and ト meet).
+  const LineSelector sheet = LineSelector::FoldedWidth(Sjis("シート"));
+  EXPECT_FALSE(sheet.pair());
+  ASSERT_TRUE(sheet.pair_sets());
+  EXPECT_EQ(sheet.pair_sets()->leads, "\x56\xBC");
+  EXPECT_EQ(sheet.pair_sets()->nexts, "\x81\xB0");
+  EXPECT_FALSE(sheet.dense_pairs());
+  // A text where 0x56 and 0xBC often end a run of text: the sets where ー and ト meet.
+  TextSample sample;
+  for (int i = 0; i < 200; ++i) sample.Add("\x83\x56\x1E\xBC\xFE\x41\x83\x41");
+  const LineSelector sampled = LineSelector::FoldedWidth(Sjis("シート"), &sample);
+  ASSERT_TRUE(sampled.pair_sets());
+  EXPECT_EQ(sampled.pair_sets()->leads, "\x5B\xB0");
+  EXPECT_EQ(sampled.pair_sets()->nexts, "\x83\xC4");
+  // Two places of every form of ガ (83 4B, ｶﾞ B6 DE), but 0x83 is written by the 0x01 code (in
+  // "このファイルは表示できません"): no sets. Nor for ﾌｧｲﾙ, whose leads are all written by it.
+  EXPECT_FALSE(LineSelector::FoldedWidth(Sjis("ガ")).pair_sets());
+  EXPECT_FALSE(LineSelector::FoldedWidth(Sjis("ﾌｧｲﾙ")).pair_sets());
+  EXPECT_FALSE(LineSelector::FoldedWidth(Sjis("ﾌｧｲﾙ")).pair());
+  // Digits: written by the count records.
+  EXPECT_FALSE(LineSelector::FoldedWidth(Sjis("１９")).pair_sets());
+  // パン: パ (83 70, ﾊﾟ CA DF) inside, the leads 0x83 and 0xCA; where パ and ン (83 93, ﾝ DD)
+  // meet, 0x70 and 0xDF.
+  const LineSelector pan = LineSelector::FoldedWidth(Sjis("パン"));
+  ASSERT_TRUE(pan.pair_sets());
+  EXPECT_EQ(pan.pair_sets()->leads, "\x70\xDF");
+  EXPECT_EQ(pan.pair_sets()->nexts, "\x83\xDD");
+  // ＦＡＸ and FAX alike.
+  for (const char* keyword : {"ＦＡＸ", "FAX"}) {
+    const LineSelector fax = LineSelector::FoldedWidth(Sjis(keyword));
+    EXPECT_FALSE(fax.pair());
+    ASSERT_TRUE(fax.pair_sets());
+    EXPECT_EQ(fax.pair_sets()->leads, "F\x65");
+    EXPECT_EQ(fax.pair_sets()->nexts, "A\x82");
+  }
+  // Kanji have one form: a pair.
+  EXPECT_TRUE(LineSelector::FoldedWidth(Sjis("麒麟")).pair());
+  EXPECT_FALSE(LineSelector::FoldedWidth(Sjis("麒麟")).pair_sets());
+  // Exact keywords never get sets.
+  for (const char* keyword : {"シート", "ｼｰﾄ", "FAX", "ﾃﾞｰﾀ"}) {
+    EXPECT_FALSE(LineSelector(Sjis(keyword)).pair_sets()) << keyword;
+    EXPECT_FALSE(LineSelector(Sjis(keyword), &sample).pair_sets()) << keyword;
+  }
+  // The scanner takes the sets where its unit can.
+  EXPECT_EQ(sheet.scanner().paired(),
+            sheet.scanner().unit() == "avx2" || sheet.scanner().unit() == "scalar");
+}
+
+// The pair sets' hits are dense when more than one line per kDensePairBytes of the sample meets
+// their condition and holds a byte of the second set: a sample of lines that hold the keyword,
+// not one of other text, nor no sample. Only the sets get the mark.
+TEST(FoldedSelector, PairSetsAreDenseWhereTheSampleHoldsTheirHitsOften) {
+  const std::string keyword = Sjis("ﾃﾞｰﾀ");
+  TextSample dense;
+  TextSample sparse;
+  TextSample other;
+  const std::string filler(3 * LineSelector::kDensePairBytes, 'a');
+  for (int i = 0; i < 100; ++i) {
+    dense.Add(Sjis("この") + Sjis(i % 2 == 0 ? "データ" : "ﾃﾞｰﾀ") + "\xFE\x41");
+    sparse.Add(Sjis("この") + Sjis("データ") + "\xFE\x41" + filler + "\xFE\x41");
+    other.Add(Sjis("これは表です") + "\xFE\x41");
+  }
+  ASSERT_TRUE(LineSelector::FoldedWidth(keyword, &dense).pair_sets());
+  EXPECT_TRUE(LineSelector::FoldedWidth(keyword, &dense).dense_pairs());
+  ASSERT_TRUE(LineSelector::FoldedWidth(keyword, &sparse).pair_sets());
+  EXPECT_FALSE(LineSelector::FoldedWidth(keyword, &sparse).dense_pairs());
+  ASSERT_TRUE(LineSelector::FoldedWidth(keyword, &other).pair_sets());
+  EXPECT_FALSE(LineSelector::FoldedWidth(keyword, &other).dense_pairs());
+  EXPECT_FALSE(LineSelector::FoldedWidth(keyword).dense_pairs());
+  // A pair is never dense, nor an exact keyword's.
+  TextSample kanji;
+  for (int i = 0; i < 100; ++i) kanji.Add(Sjis("麒麟") + "\xFE\x41");
+  EXPECT_FALSE(LineSelector::FoldedWidth(Sjis("麒麟"), &kanji).dense_pairs());
+  EXPECT_FALSE(LineSelector(Sjis("麒麟"), &kanji).dense_pairs());
+  EXPECT_FALSE(LineSelector(keyword, &dense).dense_pairs());
 }
 
 // Every form of every character of the keyword gives a line the selector wants, whatever mix of
@@ -320,6 +491,125 @@ TEST(FoldedScan, FindsWhatTestingEveryLineFinds) {
   for (const std::string& keyword : keywords) {
     EXPECT_GT(hits[keyword], 10u) << ::testing::PrintToString(keyword);
   }
+}
+
+struct Visit {
+  int line;
+  std::string raw;
+  friend bool operator==(const Visit&, const Visit&) = default;
+};
+
+struct ScanRun {
+  ReadStatus status;
+  std::vector<Visit> visits;
+  std::vector<std::uint32_t> progress;
+};
+
+// The lines a reading of `document` visits with `selector` the given way, with its progress. The
+// visitor ends the document at the `end_after`-th line whose filtered text holds the keyword
+// (never when -1), so both ways end at the same line.
+ScanRun ReadWith(std::string_view document, const LineSelector& selector, LineWanted::Scan scan,
+                 const KeywordMatcher& matcher, int end_after) {
+  ScanRun run;
+  StopFlag stop{false};
+  int holding = 0;
+  const ReadResult result = ReadDocumentLines(
+      document, stop,
+      [&](int line, std::string_view raw) {
+        run.visits.push_back({line, std::string(raw)});
+        if (matcher.Contains(FilterLineText(raw, stop))) ++holding;
+        return holding == end_after;
+      },
+      [&](std::uint32_t counted, std::uint32_t) { run.progress.push_back(counted); },
+      LineWanted{selector, scan});
+  run.status = result.status;
+  return run;
+}
+
+// Documents of record pieces or shaped like a record-heavy archive, with folded keywords planted
+// in their forms of every width (so that a line's hit often stands where two characters of the
+// keyword meet): with the folded selector chosen without a sample, with a sample of the text and
+// with one of lines that hold the keyword (whose pair sets are dense: the way of the masks of a
+// group of blocks), the fast scan visits lines the plain cutting visits, with the same numbers,
+// and among them every line whose filtered text holds the keyword; it reports the same progress
+// and ends the same way.
+TEST(FoldedScan, FastScanVisitsEveryLineThePlainCuttingFindsTheKeywordIn) {
+  std::mt19937 random(1123);
+  const std::vector<std::string> listed = {Sjis("シート"),  Sjis("ﾃﾞｰﾀ"),   Sjis("データベース"),
+                                           "FAX",           Sjis("ＦＡＸ"), Sjis("パン"),
+                                           Sjis("ｼｰﾄﾃﾞｰﾀ"), Sjis("ガ"),     Sjis("麒麟")};
+  std::map<std::string, int> ways;  // how often the scan took each way
+  int passed_over = 0;
+  int held = 0;
+  for (int round = 0; round < 600; ++round) {
+    const std::string keyword =
+        round % 3 == 2 ? RandomKeyword(random) : listed[random() % listed.size()];
+    std::vector<std::string> planted;
+    for (int i = 0; i < 6; ++i) planted.push_back(Reformed(random, keyword));
+    const std::string choices =
+        RandomBytes(random, 2000 + random() % (round % 8 == 0 ? 60000 : 6000));
+    testing::ChoiceBytes choice(choices);
+    std::string text;
+    if (round % 2 == 0) {
+      text = testing::MakeRecordHeavyText(choice, static_cast<unsigned>(random() % 60), planted);
+    } else {
+      // Lines of every record kind, with the keyword or text of both widths at line starts.
+      text = testing::MakeRecordText(choice);
+      for (std::size_t at = text.find("\xFE\x41"); at != std::string::npos;
+           at = text.find("\xFE\x41", at + 2)) {
+        if (random() % 3 == 0) {
+          text.insert(at + 2, random() % 2 == 0 ? planted[random() % planted.size()]
+                                                : Alphabet()[random() % Alphabet().size()]);
+        }
+      }
+    }
+    const std::int64_t counted =
+        random() % 5 == 0 ? static_cast<std::int64_t>(random() % (text.size() + 8)) : -1;
+    const std::string document = testing::MakeDocument(text, counted);
+    TextSample text_sample;
+    text_sample.Add(text);
+    TextSample dense_sample;
+    for (const std::string& word : planted) dense_sample.Add("\x81\x40" + word + "\xFE\x41");
+    const KeywordMatcher matcher(keyword, MatchMode::kFoldWidth);
+    const TextSample* const samples[] = {nullptr, &text_sample, &dense_sample};
+    for (const TextSample* sample : samples) {
+      const LineSelector selector = LineSelector::FoldedWidth(keyword, sample);
+      if (selector.all()) continue;
+      ways[selector.pair()          ? "pair"
+           : !selector.pair_sets()  ? "bytes"
+           : selector.dense_pairs() ? "dense pair sets"
+                                    : "pair sets"]++;
+      const int end_after = random() % 4 == 0 ? 1 + static_cast<int>(random() % 3) : -1;
+      SCOPED_TRACE(::testing::Message()
+                   << "round " << round << " keyword " << ::testing::PrintToString(keyword)
+                   << (sample == nullptr        ? ""
+                       : sample == &text_sample ? " text sample"
+                                                : " dense"));
+      const ScanRun plain =
+          ReadWith(document, selector, LineWanted::Scan::kPlain, matcher, end_after);
+      const ScanRun fast =
+          ReadWith(document, selector, LineWanted::Scan::kFast, matcher, end_after);
+      ASSERT_EQ(fast.status, plain.status);
+      ASSERT_EQ(fast.progress, plain.progress);
+      StopFlag stop{false};
+      const auto holds = [&](const Visit& visit) {
+        return matcher.Contains(FilterLineText(visit.raw, stop));
+      };
+      const testing::FastVisits compared =
+          testing::CompareFastVisits(fast.visits, plain.visits, holds);
+      passed_over += static_cast<int>(compared.passed_over);
+      ASSERT_FALSE(compared.wrongly_over)
+          << "line " << plain.visits[*compared.wrongly_over].line << " passed over";
+      ASSERT_FALSE(compared.foreign) << "a line visited that the plain cutting did not visit";
+      held += static_cast<int>(std::count_if(plain.visits.begin(), plain.visits.end(), holds));
+    }
+  }
+  // Each way is taken, lines are passed over and the keywords are found.
+  for (const char* way : {"pair", "bytes", "dense pair sets", "pair sets"}) {
+    EXPECT_GT(ways[way], 30) << way;
+  }
+  EXPECT_GT(passed_over, 0);
+  EXPECT_GT(held, 1000);
 }
 
 }  // namespace

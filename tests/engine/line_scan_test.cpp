@@ -258,24 +258,37 @@ TEST(LineSelector, NeverPassesOverALineWhoseTextHoldsTheKeyword) {
   }
 }
 
+// The leads and the next bytes of a pair, and of pair sets (any lead of the sets before any of
+// their next bytes).
+bool IsLead(const BytePair& pair, unsigned char b) { return b == pair.lead; }
+bool IsNext(const BytePair& pair, unsigned char b) { return b == pair.next; }
+bool IsLead(const PairSets& sets, unsigned char b) {
+  return sets.leads.find(static_cast<char>(b)) != std::string::npos;
+}
+bool IsNext(const PairSets& sets, unsigned char b) {
+  return sets.nexts.find(static_cast<char>(b)) != std::string::npos;
+}
+
 // The pair's condition as ByteScanner says it, at t[0] (which has two bytes after it).
-bool PairHolds(const BytePair& pair, const unsigned char* t) {
-  const bool next_ok = t[1] == pair.next || t[1] >= 0xFD || t[1] <= 0x1F;
-  return (t[0] == pair.lead && next_ok) ||
+template <class Pair>
+bool PairHolds(const Pair& pair, const unsigned char* t) {
+  const bool next_ok = IsNext(pair, t[1]) || t[1] >= 0xFD || t[1] <= 0x1F;
+  return (IsLead(pair, t[0]) && next_ok) ||
          (t[0] == 0x1F && (t[1] == 0xFE || t[2] == 0x07 || t[2] == 0x09 || t[2] == 0xFE));
 }
 
 // The pair's condition at byte i of the block at `block`, with the hits passed over that the
 // bytes of the block and the 2 after it prove not to make the pair: a lead whose 0x00 code's
 // fill ends in another byte than the next one, and a lead that ends a line of 3 bytes or more.
-bool PairHoldsInBlock(const BytePair& pair, const unsigned char* block, std::size_t i) {
+template <class Pair>
+bool PairHoldsInBlock(const Pair& pair, const unsigned char* block, std::size_t i) {
   const unsigned char* t = block + i;
   if (!PairHolds(pair, t)) return false;
-  if (t[0] != pair.lead || t[1] == pair.next) return true;
+  if (!IsLead(pair, t[0]) || IsNext(pair, t[1])) return true;
   if (t[1] == 0x00 && i + 11 < ByteScanner::kBlock + ByteScanner::kReadPast) {
     std::size_t j = 2;
     while (j < 12 && t[j] == 0x00) ++j;
-    return j == 12 || t[j] == 0xFE || t[j] == pair.next;
+    return j == 12 || t[j] == 0xFE || IsNext(pair, t[j]);
   }
   if (t[1] == 0xFE && i >= 3) {
     return t[-1] == 0xFE || t[-2] == 0xFE || t[-3] == 0xFE;
@@ -353,14 +366,45 @@ TEST(ByteScanner, PassesOverOnlyThePairHitsItsBytesDisprove) {
       {"followed by the next byte", "LN", 8, false},
   };
   const BytePair pair{'L', 'N'};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // The pair sets of that pair alone, and with another lead and another next byte: their lead
+  // 'l' and their next byte 'n' stand for 'L' and 'N' alike.
+  const PairSets same{"L", "N"};
+  const PairSets sets{"lL", "Nn"};
+  const auto block_of = [](const Case& c) {
     std::string block(ByteScanner::kBlock + ByteScanner::kReadPast, 'q');
     block.replace(c.at, c.text.size(), c.text);
     if (std::string_view(c.name) == "ends a line of 2 bytes") block[c.at - 3] = '\xFE';
+    return block;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string block = block_of(c);
     const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
     const std::uint64_t hit = std::uint64_t{1} << c.at;
     EXPECT_EQ(PassedOverPairHits(pair, bytes, hit), c.passed_over ? hit : 0);
+    EXPECT_EQ(PassedOverPairHits(same, bytes, hit), c.passed_over ? hit : 0);
+    EXPECT_EQ(PassedOverPairHits(sets, bytes, hit), c.passed_over ? hit : 0);
+    // With the other lead, and the other next byte in place of 'N'.
+    std::string other = c.text;
+    other[0] = 'l';
+    for (char& b : other) b = b == 'N' ? 'n' : b;
+    std::string other_block = block_of(Case{c.name, other, c.at, c.passed_over});
+    const auto* other_bytes = reinterpret_cast<const unsigned char*>(other_block.data());
+    EXPECT_EQ(PassedOverPairHits(sets, other_bytes, hit), c.passed_over ? hit : 0);
+  }
+  // A fill that ends in a lead but no next byte, and hits that are not a lead's: the lead is
+  // in no doubt, the others are never passed over.
+  const Case set_cases[] = {
+      {"fill then a lead", std::string("n\0\0L", 4), 8, false},
+      {"lead, fill then a lead", std::string("l\0\0L", 4), 8, true},
+      {"a record's 0x1F", "\x1F\xFE", 8, false},
+  };
+  for (const Case& c : set_cases) {
+    SCOPED_TRACE(c.name);
+    const std::string block = block_of(c);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
+    const std::uint64_t hit = std::uint64_t{1} << c.at;
+    EXPECT_EQ(PassedOverPairHits(sets, bytes, hit), c.passed_over ? hit : 0);
   }
 }
 
@@ -414,21 +458,154 @@ TEST(ByteScanner, ColdBlocksAreCountedOverLongRuns) {
       const ByteScanner plain = ByteScanner::Scalar("\x82", {}, pair);
       for (const std::string_view unit : ByteScanner::Units()) {
         SCOPED_TRACE(::testing::Message() << unit << " " << blocks << (dense ? " dense" : ""));
-        const ByteScanner scanner = ByteScanner::WithUnit(unit, "\x82", {}, pair);
-        for (const bool skip_first : {false, true}) {
-          const ColdBlocks want = plain.CountCold(bytes, blocks, skip_first);
-          const ColdBlocks got = scanner.CountCold(bytes, blocks, skip_first);
-          EXPECT_EQ(want.blocks, blocks);
-          EXPECT_EQ(got.blocks, want.blocks);
-          EXPECT_EQ(got.line_ends, want.line_ends);
-          EXPECT_EQ(got.kind_ends != 0, want.kind_ends != 0);
-          EXPECT_EQ(want.kind_ends != 0, dense);
-          std::uint32_t kind_ends = 0;
-          LineEndsByteByByte(bytes, blocks * ByteScanner::kBlock, skip_first, &kind_ends);
-          EXPECT_EQ(got.kind_ends, kind_ends);
-          EXPECT_EQ(want.kind_ends, kind_ends);
+        // With the pair, and with pair sets of two and of four bytes (each way of the unit's).
+        for (const ByteScanner& scanner :
+             {ByteScanner::WithUnit(unit, "\x82", {}, pair),
+              ByteScanner::WithUnit(unit, "\x82\xEA", {}, PairSets{"\x82\xEA", "\xA0\x40"}),
+              ByteScanner::WithUnit(unit, "\x82\xEA\x97", {},
+                                    PairSets{"\x82\xEA\x97", "\xA0\x40\x9F\xD9"})}) {
+          for (const bool skip_first : {false, true}) {
+            const ColdBlocks want = plain.CountCold(bytes, blocks, skip_first);
+            const ColdBlocks got = scanner.CountCold(bytes, blocks, skip_first);
+            EXPECT_EQ(want.blocks, blocks);
+            EXPECT_EQ(got.blocks, want.blocks);
+            EXPECT_EQ(got.line_ends, want.line_ends);
+            EXPECT_EQ(got.kind_ends != 0, want.kind_ends != 0);
+            EXPECT_EQ(want.kind_ends != 0, dense);
+            std::uint32_t kind_ends = 0;
+            LineEndsByteByByte(bytes, blocks * ByteScanner::kBlock, skip_first, &kind_ends);
+            EXPECT_EQ(got.kind_ends, kind_ends);
+            EXPECT_EQ(want.kind_ends, kind_ends);
+          }
         }
       }
+    }
+  }
+}
+
+// The scanner with `pair` (a BytePair or PairSets) whose condition gives the first kind, where
+// the unit has it.
+ByteScanner ScannerWith(std::string_view unit, std::string_view first, std::string_view second,
+                        const BytePair& pair) {
+  return ByteScanner::WithUnit(unit, first, second, pair);
+}
+ByteScanner ScannerWith(std::string_view unit, std::string_view first, std::string_view second,
+                        const PairSets& sets) {
+  return ByteScanner::WithUnit(unit, first, second, sets);
+}
+// The scanner's pair or pair sets, whichever `Pair` is: whether the unit uses it.
+bool Uses(const ByteScanner& scanner, const BytePair& pair) {
+  return scanner.pair() && scanner.pair()->lead == pair.lead && scanner.pair()->next == pair.next &&
+         !scanner.pair_sets();
+}
+bool Uses(const ByteScanner& scanner, const PairSets& sets) {
+  // The sets as the scanner keeps them: the same bytes, each once.
+  const auto distinct = [](const std::string& bytes) {
+    std::string out;
+    for (const char c : bytes) {
+      if (out.find(c) == std::string::npos) out.push_back(c);
+    }
+    return out;
+  };
+  return scanner.pair_sets() && scanner.pair_sets()->leads == distinct(sets.leads) &&
+         scanner.pair_sets()->nexts == distinct(sets.nexts) && !scanner.pair();
+}
+
+// Random text of the bytes of `pool` and others, sparse or dense in them: with `pair` (its leads
+// `leads`), each vector unit that uses it marks the positions of its condition as plain C++
+// does and as PairHoldsInBlock says, and counts the blocks before the first such position as
+// the masks say; the others mark the bytes of the first set. Both give the same line ends and
+// second set. ScanPartial takes the bytes past its end for line ends.
+template <class Pair>
+void ExpectEveryUnitGivesThePairsPositions(std::mt19937& random, const std::string& pool,
+                                           const Pair& pair, const std::string& leads) {
+  const std::string& first = leads;
+  const std::string second = random() % 2 == 0 ? std::string() : std::string("\x69");
+  // Sparse or dense candidates, so that runs of blocks without one occur.
+  const int spread = random() % 2 == 0 ? 3 : 60;
+  std::string text = RandomBytes(random, 64 * (1 + random() % 12) + 2 + random() % 64);
+  for (char& c : text) {
+    if (random() % spread == 0) c = pool[random() % pool.size()];
+    if (spread > 3 && (IsLead(pair, static_cast<unsigned char>(c)) || c == '\x1F') &&
+        random() % 8 != 0) {
+      c = 'q';
+    }
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t blocks = (text.size() - ByteScanner::kReadPast) / ByteScanner::kBlock;
+  const ByteScanner plain = ScannerWith("scalar", first, second, pair);
+  ASSERT_TRUE(plain.paired());
+  ASSERT_TRUE(Uses(plain, pair));
+  std::vector<BlockMasks> expected(blocks);
+  plain.ScanBlocks(bytes, blocks, expected.data());
+  for (std::size_t b = 0; b < blocks; ++b) {
+    for (std::size_t i = 0; i < ByteScanner::kBlock; ++i) {
+      const std::size_t at = b * ByteScanner::kBlock + i;
+      ASSERT_EQ((expected[b].first >> i & 1) != 0,
+                PairHoldsInBlock(pair, bytes + b * ByteScanner::kBlock, i))
+          << at;
+    }
+  }
+  for (const std::string_view unit : ByteScanner::Units()) {
+    SCOPED_TRACE(unit);
+    const ByteScanner scanner = ScannerWith(unit, first, second, pair);
+    // The pair's condition is written for AVX2 and plain C++ only.
+    ASSERT_EQ(scanner.paired(), unit == "avx2" || unit == "scalar");
+    if (scanner.paired()) {
+      ASSERT_TRUE(Uses(scanner, pair));
+    }
+    std::vector<BlockMasks> got(blocks);
+    scanner.ScanBlocks(bytes, blocks, got.data());
+    for (std::size_t b = 0; b < blocks; ++b) {
+      if (scanner.paired()) {
+        ASSERT_EQ(got[b].first, expected[b].first) << "block " << b;
+      } else {
+        ExpectMasksSay(got[b], bytes + b * ByteScanner::kBlock, ByteScanner::kBlock, first, second);
+      }
+      ASSERT_EQ(got[b].line_ends, expected[b].line_ends);
+      ASSERT_EQ(got[b].second, expected[b].second);
+    }
+    // The cold blocks from every block on, as the masks say.
+    for (std::size_t from = 0; from < blocks; ++from) {
+      const bool skip_first = random() % 2 == 0;
+      const std::size_t max_blocks = blocks - from - random() % (blocks - from);
+      const ColdBlocks cold =
+          scanner.CountCold(bytes + from * ByteScanner::kBlock, max_blocks, skip_first);
+      ColdBlocks want;
+      bool adjacent = false;  // two 0xFE side by side, or one after a line end before them
+      std::uint64_t carry = 0;
+      for (std::size_t b = from; b < from + max_blocks && got[b].first == 0; ++b) {
+        std::uint64_t ends = got[b].line_ends;
+        if (b == from && skip_first) ends &= ~std::uint64_t{1};
+        adjacent = adjacent || (ends & (ends << 1 | carry)) != 0;
+        carry = ends >> 63;
+        want.line_ends += BitCount(ends);
+        ++want.blocks;
+      }
+      ASSERT_EQ(cold.blocks, want.blocks) << "from block " << from;
+      ASSERT_EQ(cold.line_ends, want.line_ends) << "from block " << from;
+      ASSERT_EQ(cold.kind_ends != 0, adjacent) << "from block " << from;
+      LineEndsByteByByte(bytes + from * ByteScanner::kBlock, want.blocks * ByteScanner::kBlock,
+                         skip_first, &want.kind_ends);
+      ASSERT_EQ(cold.kind_ends, want.kind_ends) << "from block " << from;
+    }
+    // The last bytes alone: past them, line ends.
+    const std::size_t rest =
+        std::min<std::size_t>(text.size() - blocks * ByteScanner::kBlock, ByteScanner::kBlock);
+    const unsigned char* tail = bytes + blocks * ByteScanner::kBlock;
+    const BlockMasks partial = scanner.ScanPartial(tail, rest);
+    if (scanner.paired()) {
+      std::string padded(reinterpret_cast<const char*>(tail), rest);
+      padded.resize(ByteScanner::kBlock + ByteScanner::kReadPast, '\xFE');
+      const auto* block = reinterpret_cast<const unsigned char*>(padded.data());
+      for (std::size_t i = 0; i < rest; ++i) {
+        // A lead as the last byte is followed by no byte of the text yet: always a hit.
+        const bool last_lead = i + 1 == rest && IsLead(pair, block[i]);
+        ASSERT_EQ((partial.first >> i & 1) != 0, last_lead || PairHoldsInBlock(pair, block, i))
+            << "last bytes, " << i;
+      }
+    } else {
+      ExpectMasksSay(partial, tail, rest, first, second);
     }
   }
 }
@@ -437,91 +614,57 @@ TEST(ByteScanner, EveryVectorUnitGivesThePairsPositionsAndTheColdBlocks) {
   std::mt19937 random(1729);
   const std::string pool("\xFE\x1F\x07\x09\x00\x12\xFD\x20\x82\xEA\x69\x97", 12);
   for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
     const BytePair pair{static_cast<unsigned char>(pool[7 + random() % 5]),
                         static_cast<unsigned char>(pool[random() % pool.size()])};
-    const std::string first(1, static_cast<char>(pair.lead));
-    const std::string second = random() % 2 == 0 ? std::string() : std::string("\x69");
-    // Sparse or dense candidates, so that runs of blocks without one occur.
-    const int spread = random() % 2 == 0 ? 3 : 60;
-    std::string text = RandomBytes(random, 64 * (1 + random() % 12) + 2 + random() % 64);
-    for (char& c : text) {
-      if (random() % spread == 0) c = pool[random() % pool.size()];
-      if (spread > 3 && (c == static_cast<char>(pair.lead) || c == '\x1F') && random() % 8 != 0) {
-        c = 'q';
-      }
-    }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t blocks = (text.size() - ByteScanner::kReadPast) / ByteScanner::kBlock;
+    ExpectEveryUnitGivesThePairsPositions(random, pool, pair,
+                                          std::string(1, static_cast<char>(pair.lead)));
+  }
+}
+
+// The same with pair sets of 1 to PairSets::kMax leads and next bytes (some given twice), so
+// that the AVX2 unit takes each of its ways (sets of up to 2 bytes and of more).
+TEST(ByteScanner, EveryVectorUnitGivesThePairSetsPositionsAndTheColdBlocks) {
+  std::mt19937 random(2718);
+  const std::string pool("\xFE\x1F\x07\x09\x00\x12\xFD\x20\x82\xEA\x69\x97\xB0\x5B", 14);
+  std::map<std::size_t, int> sizes;  // the larger of the two sets
+  for (int round = 0; round < 400; ++round) {
     SCOPED_TRACE(::testing::Message() << "round " << round);
-    const ByteScanner plain = ByteScanner::Scalar(first, second, pair);
-    ASSERT_TRUE(plain.pair().has_value());
-    std::vector<BlockMasks> expected(blocks);
-    plain.ScanBlocks(bytes, blocks, expected.data());
-    for (std::size_t b = 0; b < blocks; ++b) {
-      for (std::size_t i = 0; i < ByteScanner::kBlock; ++i) {
-        const std::size_t at = b * ByteScanner::kBlock + i;
-        ASSERT_EQ((expected[b].first >> i & 1) != 0,
-                  PairHoldsInBlock(pair, bytes + b * ByteScanner::kBlock, i))
-            << at;
-      }
+    PairSets sets;
+    // Leads from the bytes a lead may be (no code byte); next bytes from any.
+    for (std::size_t i = 1 + random() % PairSets::kMax; i > 0; --i) {
+      sets.leads.push_back(pool[7 + random() % 7]);
     }
+    for (std::size_t i = 1 + random() % PairSets::kMax; i > 0; --i) {
+      sets.nexts.push_back(pool[random() % pool.size()]);
+    }
+    const ByteScanner scalar = ByteScanner::Scalar(sets.leads, {}, sets);
+    ASSERT_TRUE(scalar.pair_sets());
+    ++sizes[std::max(scalar.pair_sets()->leads.size(), scalar.pair_sets()->nexts.size())];
+    ExpectEveryUnitGivesThePairsPositions(random, pool, sets, sets.leads);
+  }
+  for (std::size_t size = 1; size <= PairSets::kMax; ++size) EXPECT_GT(sizes[size], 10) << size;
+}
+
+// Sets that are empty, or that hold more than PairSets::kMax distinct bytes, are not taken: the
+// first kind is the first set of bytes, on every unit.
+TEST(ByteScanner, PairSetsOfNoByteOrTooManyAreNotTaken) {
+  const std::string many(PairSets::kMax + 1, 'a');
+  std::string distinct;
+  for (std::size_t i = 0; i <= PairSets::kMax; ++i) distinct.push_back(static_cast<char>('a' + i));
+  for (const PairSets& sets :
+       {PairSets{"", "b"}, PairSets{"a", ""}, PairSets{distinct, "b"}, PairSets{"a", distinct}}) {
     for (const std::string_view unit : ByteScanner::Units()) {
-      SCOPED_TRACE(unit);
-      const ByteScanner scanner = ByteScanner::WithUnit(unit, first, second, pair);
-      std::vector<BlockMasks> got(blocks);
-      scanner.ScanBlocks(bytes, blocks, got.data());
-      for (std::size_t b = 0; b < blocks; ++b) {
-        if (scanner.pair()) {
-          ASSERT_EQ(got[b].first, expected[b].first) << "block " << b;
-        } else {
-          ExpectMasksSay(got[b], bytes + b * ByteScanner::kBlock, ByteScanner::kBlock, first,
-                         second);
-        }
-        ASSERT_EQ(got[b].line_ends, expected[b].line_ends);
-        ASSERT_EQ(got[b].second, expected[b].second);
-      }
-      // The cold blocks from every block on, as the masks say.
-      for (std::size_t from = 0; from < blocks; ++from) {
-        const bool skip_first = random() % 2 == 0;
-        const std::size_t max_blocks = blocks - from - random() % (blocks - from);
-        const ColdBlocks cold =
-            scanner.CountCold(bytes + from * ByteScanner::kBlock, max_blocks, skip_first);
-        ColdBlocks want;
-        bool adjacent = false;  // two 0xFE side by side, or one after a line end before them
-        std::uint64_t carry = 0;
-        for (std::size_t b = from; b < from + max_blocks && got[b].first == 0; ++b) {
-          std::uint64_t ends = got[b].line_ends;
-          if (b == from && skip_first) ends &= ~std::uint64_t{1};
-          adjacent = adjacent || (ends & (ends << 1 | carry)) != 0;
-          carry = ends >> 63;
-          want.line_ends += BitCount(ends);
-          ++want.blocks;
-        }
-        ASSERT_EQ(cold.blocks, want.blocks) << "from block " << from;
-        ASSERT_EQ(cold.line_ends, want.line_ends) << "from block " << from;
-        ASSERT_EQ(cold.kind_ends != 0, adjacent) << "from block " << from;
-        LineEndsByteByByte(bytes + from * ByteScanner::kBlock, want.blocks * ByteScanner::kBlock,
-                           skip_first, &want.kind_ends);
-        ASSERT_EQ(cold.kind_ends, want.kind_ends) << "from block " << from;
-      }
-      // The last bytes alone: past them, line ends.
-      const std::size_t rest = std::min<std::size_t>(text.size() - blocks * ByteScanner::kBlock,
-                                                     ByteScanner::kBlock);
-      const unsigned char* tail = bytes + blocks * ByteScanner::kBlock;
-      const BlockMasks partial = scanner.ScanPartial(tail, rest);
-      if (scanner.pair()) {
-        std::string padded(reinterpret_cast<const char*>(tail), rest);
-        padded.resize(ByteScanner::kBlock + ByteScanner::kReadPast, '\xFE');
-        const auto* block = reinterpret_cast<const unsigned char*>(padded.data());
-        for (std::size_t i = 0; i < rest; ++i) {
-          // A lead as the last byte is followed by no byte of the text yet: always a hit.
-          const bool last_lead = i + 1 == rest && block[i] == pair.lead;
-          ASSERT_EQ((partial.first >> i & 1) != 0, last_lead || PairHoldsInBlock(pair, block, i))
-              << "last bytes, " << i;
-        }
-      }
+      const ByteScanner scanner = ByteScanner::WithUnit(unit, "a", {}, sets);
+      EXPECT_FALSE(scanner.paired()) << unit;
+      EXPECT_FALSE(scanner.pair_sets()) << unit;
     }
   }
+  // The same byte many times over is one byte.
+  const ByteScanner scanner = ByteScanner::Scalar("a", {}, PairSets{many, "bb"});
+  ASSERT_TRUE(scanner.pair_sets());
+  EXPECT_EQ(scanner.pair_sets()->leads, "a");
+  EXPECT_EQ(scanner.pair_sets()->nexts, "b");
 }
 
 struct Visit {
