@@ -17,28 +17,54 @@ namespace {
 #if defined(__SSE2__)
 constexpr std::size_t kSimdNeedle = 32;
 
+// The candidates of FindSimd among the 16 positions from `at`: bit i for position at + i.
+[[gnu::always_inline]] inline unsigned Candidates(const char* at, std::size_t k, __m128i first,
+                                                  __m128i last) {
+  const __m128i at_first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i at_last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k - 1));
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_and_si128(_mm_cmpeq_epi8(at_first, first), _mm_cmpeq_epi8(at_last, last))));
+}
+
+// The first candidate among `mask` (bit i for position at + i) that is an occurrence, or
+// nullptr. The few bytes between the first and the last are compared in place: a call of
+// memcmp for each candidate costs more than the comparison.
+[[gnu::always_inline]] inline const char* Verified(const char* at, unsigned mask,
+                                                   std::string_view needle) {
+  const std::size_t k = needle.size();
+  for (; mask != 0; mask &= mask - 1) {
+    const char* const candidate = at + __builtin_ctz(mask);
+    std::size_t j = 1;
+    while (j + 1 < k && candidate[j] == needle[j]) ++j;
+    if (j + 1 >= k) return candidate;
+  }
+  return nullptr;
+}
+
 // The first occurrence of `needle` (2 bytes or more) in [hay, hay + n), or nullptr: 16 positions
 // at a time, a position is a candidate when both the needle's first and its last byte are in
 // place, and only candidates are compared in full. Much faster than memmem on the long lines
 // of large documents, whose short keywords memmem cannot skip over quickly. For needles of at
 // most kSimdNeedle bytes, so the full comparisons cost at most that much per position.
 const char* FindSimd(const char* hay, std::size_t n, std::string_view needle) {
+  constexpr std::size_t kVector = 16;
   const std::size_t k = needle.size();
   const __m128i first = _mm_set1_epi8(needle.front());
   const __m128i last = _mm_set1_epi8(needle.back());
   std::size_t i = 0;
-  for (; i + k - 1 + 16 <= n; i += 16) {
-    const __m128i at_first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
-    const __m128i at_last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + k - 1));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_and_si128(_mm_cmpeq_epi8(at_first, first), _mm_cmpeq_epi8(at_last, last))));
-    while (mask != 0) {
-      const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
-      if (std::memcmp(hay + i + bit + 1, needle.data() + 1, k - 2) == 0) return hay + i + bit;
-      mask &= mask - 1;
+  for (; i + k - 1 + kVector <= n; i += kVector) {
+    if (const char* found = Verified(hay + i, Candidates(hay + i, k, first, last), needle)) {
+      return found;
     }
   }
-  // The last few positions one by one: memmem would set itself up again for every short line.
+  if (i + k > n) return nullptr;
+  if (n >= k - 1 + kVector) {
+    // The last positions by one more load that ends with the text, those before i left out.
+    const std::size_t at = n - (k - 1) - kVector;
+    return Verified(hay + i, Candidates(hay + at, k, first, last) >> (i - at), needle);
+  }
+  // A text too short for one load: position by position (memmem would set itself up again for
+  // every short line).
   for (; i + k <= n; ++i) {
     if (hay[i] == needle.front() && hay[i + k - 1] == needle.back() &&
         std::memcmp(hay + i + 1, needle.data() + 1, k - 2) == 0) {
@@ -183,21 +209,29 @@ std::size_t KeywordMatcher::Next(std::string_view text, std::size_t start,
   }
 
   // Candidates come from the byte search; each is accepted only if it begins a character.
-  // `boundary` walks the characters from the text's start and only ever moves forwards, so the
-  // whole test is linear however many candidates fall on second bytes.
+  // Walking the characters from `boundary` (a character start) on, a byte that is no lead byte
+  // ends a character (alone or as a second byte) wherever the walk stands, and a run of lead
+  // bytes after a character start is taken two by two (a lead byte stands alone only as the
+  // text's last byte, and a candidate has the keyword after it). So a candidate begins a
+  // character exactly when the lead bytes right before it, back to a byte that is none or to
+  // `boundary`, are even in number: only those few bytes are looked at, not every character
+  // before the candidate. `boundary` only ever moves forwards (to the candidate, or past the
+  // character the candidate falls inside), so no byte is looked at twice and the whole test is
+  // linear however many candidates fall on second bytes.
   std::size_t from = start;
   while (n - from >= keyword_.size()) {
     const char* hit = Find(begin + from, n - from, keyword_);
     if (hit == nullptr) return kNone;
     const auto at = static_cast<std::size_t>(hit - begin);
-    while (boundary < at) {
-      // A lead byte as the text's last byte stands alone.
-      const bool pair =
-          IsSjisLeadByte(static_cast<unsigned char>(begin[boundary])) && boundary + 1 < n;
-      boundary += pair ? 2 : 1;
+    std::size_t run = at;
+    while (run > boundary && IsSjisLeadByte(static_cast<unsigned char>(begin[run - 1]))) --run;
+    if ((at - run) % 2 == 0) {
+      boundary = at;
+      return at;
     }
-    if (boundary == at) return at;
-    from = at + 1;  // the candidate began on a second byte; `boundary` is now past it
+    // The candidate is the second byte of a character that begins right before it.
+    boundary = at + 1;
+    from = at + 1;
   }
   return kNone;
 }
