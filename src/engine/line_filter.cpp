@@ -1,5 +1,6 @@
 #include "engine/line_filter.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -39,25 +40,41 @@ constexpr std::array<bool, 256> kCodeBytes = [] {
   return table;
 }();
 
+#if defined(__SSE2__)
+// The code bytes among the 16 bytes of `v`, bit i for byte i: 0x00-0x02, 0x11, 0x12, 0x1E, 0x1F
+// and 0xFD, each range tested as such (unsigned minimums), so no byte needs the table.
+unsigned CodeMask(__m128i v) {
+  const __m128i up_to_02 = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x02)), v);
+  const __m128i from_11 = _mm_sub_epi8(v, _mm_set1_epi8(0x11));
+  const __m128i at_11_12 = _mm_cmpeq_epi8(_mm_min_epu8(from_11, _mm_set1_epi8(0x01)), from_11);
+  const __m128i at_1e_1f =
+      _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x01)), _mm_set1_epi8(0x1F));
+  const __m128i at_fd = _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xFD)));
+  return static_cast<unsigned>(_mm_movemask_epi8(
+      _mm_or_si128(_mm_or_si128(up_to_02, at_11_12), _mm_or_si128(at_1e_1f, at_fd))));
+}
+#endif
+
 // Index of the first code byte in text[from, size), or size when there is none. Ordinary text
 // is by far the most common content of a line, so it is scanned 16 bytes at a time where SSE2
-// is there: every code byte is 0x1F or less or 0xFD, and the few plain control bytes among
-// those candidates are sorted out by the table.
-std::size_t FindCodeByte(const unsigned char* text, std::size_t from, std::size_t size) {
-  std::size_t i = from;
+// is there (the last bytes of a line of 16 bytes or more by a load that ends with them); but
+// codes often follow each other, so the byte at `from` is looked at first.
+[[gnu::always_inline]] inline std::size_t FindCodeByte(const unsigned char* text, std::size_t from,
+                                                       std::size_t size) {
+  if (from >= size || kCodeBytes[text[from]]) return std::min(from, size);
+  std::size_t i = from + 1;
 #if defined(__SSE2__)
-  const __m128i low_limit = _mm_set1_epi8(0x1F);
-  const __m128i ruled = _mm_set1_epi8(static_cast<char>(0xFD));
-  for (; i + 16 <= size; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, low_limit), v);
-    auto mask =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(low, _mm_cmpeq_epi8(v, ruled))));
-    while (mask != 0) {
-      const std::size_t j = i + static_cast<std::size_t>(std::countr_zero(mask));
-      if (kCodeBytes[text[j]]) return j;
-      mask &= mask - 1;
-    }
+  constexpr std::size_t kVector = 16;
+  for (; i + kVector <= size; i += kVector) {
+    const unsigned mask = CodeMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i)));
+    if (mask != 0) return i + static_cast<std::size_t>(std::countr_zero(mask));
+  }
+  if (i < size && size >= kVector) {
+    // The bytes before i are those the last load repeats.
+    const unsigned mask =
+        CodeMask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + size - kVector))) >>
+        (i + kVector - size);
+    return mask != 0 ? i + static_cast<std::size_t>(std::countr_zero(mask)) : size;
   }
 #endif
   for (; i < size; ++i) {
@@ -90,13 +107,14 @@ class LineFilter {
         return;
       }
       // A run of ordinary bytes is copied in one go: byte by byte it would be one main-loop step
-      // per byte, each only outputting its byte.
+      // per byte, each only outputting its byte. The code byte after it is taken right away:
+      // the step it would have had of its own does nothing else.
       const auto from = static_cast<std::size_t>(pos_);
       const std::size_t code = FindCodeByte(bytes_, from, static_cast<std::size_t>(size_));
       if (code > from) {
         out_.append(chars_ + from, code - from);
         pos_ = static_cast<std::int64_t>(code);
-        continue;
+        if (pos_ == size_) break;
       }
       Take();
       switch (cur_) {
@@ -122,14 +140,7 @@ class LineFilter {
           Take();
           break;
         case 0x00:
-          // Up to ten fill bytes; the first other byte is text, never a code.
-          for (int i = 0; i < 10; ++i) {
-            Take();
-            if (!Is(0x00)) {
-              OutputCurrent();
-              break;
-            }
-          }
+          FillBytes();
           break;
         case 0x01:
           out_.push_back('\x01');
@@ -171,6 +182,39 @@ class LineFilter {
   }
   void Spaces(std::int64_t count) {
     if (count > 0) out_.append(static_cast<std::size_t>(count), ' ');
+  }
+
+  // After a 0x00 code: up to ten fill bytes (0x00); the first other byte is text, never a code.
+  // The zeros are counted with one vector compare where the line holds the 16 bytes after the
+  // code: taking them one by one, where the run ends is as good as random.
+  void FillBytes() {
+    constexpr int kFill = 10;
+#if defined(__SSE2__)
+    constexpr std::int64_t kVector = 16;
+    if (pos_ >= 0 && pos_ + kVector <= size_) {
+      const __m128i next = _mm_loadu_si128(
+          reinterpret_cast<const __m128i*>(bytes_ + static_cast<std::size_t>(pos_)));
+      const auto zeros =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(next, _mm_setzero_si128())));
+      const int run = std::countr_one(zeros);  // the zeros right after the code (16 at most)
+      if (run >= kFill) {
+        pos_ += kFill;
+        cur_ = 0x00;
+        return;
+      }
+      pos_ += run + 1;
+      Read();
+      OutputCurrent();
+      return;
+    }
+#endif
+    for (int i = 0; i < kFill; ++i) {
+      Take();
+      if (!Is(0x00)) {
+        OutputCurrent();
+        break;
+      }
+    }
   }
 
   // Takes bytes until x is taken (P on it) or P has passed the end.
