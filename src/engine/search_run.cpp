@@ -156,10 +156,10 @@ class Run {
       if (entry.kind == EntryKind::kTitle) run_.AddTitleHits(1);
       if (run_.output_.size() >= run_.request_.output_piece) run_.FlushOutput();
     }
-    void CountHit() override {
-      ++hits_;
-      run_.AddHits(1);
-    }
+    // The run hears of the hits when the document ends (SearchHere), as it does from the
+    // workers of a parallel run: a progress report for every hit line would read the clock for
+    // each of them.
+    void CountHit() override { ++hits_; }
     std::size_t entries() const { return entries_; }
     std::uint64_t hits() const { return hits_; }
 
@@ -441,7 +441,15 @@ class Run {
     const ByteProgress on_bytes = [this](std::uint32_t counted, std::uint32_t size) {
       SetDocumentPercent(PercentHalfEven(counted, size));
     };
-    return SearchOne(path, request_, matcher_, sink, stop_, on_bytes, scratch_, events);
+    ReadResult result;
+    try {
+      result = SearchOne(path, request_, matcher_, sink, stop_, on_bytes, scratch_, events);
+    } catch (...) {
+      AddHits(sink.hits());
+      throw;
+    }
+    AddHits(sink.hits());
+    return result;
   }
 
   // The run ends after this document (already handed on) when it gave a hit line or a title
