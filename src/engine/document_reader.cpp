@@ -66,10 +66,10 @@ const ByteScanner& PlainScanner() {
 //   before it, is kept and tested like a plain line. It visits lines the plain way visits, and
 //   every one of those whose filtered text holds the keyword; with a pair (LineSelector::pair,
 //   or the pair sets of LineSelector::pair_sets, alike here) it passes over more of the others.
-//   With a pair, blocks without a candidate are counted by a pass that keeps no masks
-//   (ScanRun); with byte values only, whose candidates are often common, or with pair sets
-//   whose hits are (LineSelector::dense_pairs), from the masks of a group of blocks
-//   (ScanGroups).
+//   With a pair, and with byte values that the sample text has in few blocks
+//   (LineSelector::sparse_candidates), blocks without a candidate are counted by a pass that
+//   keeps no masks (ScanRun); with byte values that are common, or with pair sets whose hits
+//   are (LineSelector::dense_pairs), from the masks of a group of blocks (ScanGroups).
 class LineCutter {
  public:
   // `line` holds the line being put together (cleared here): memory the caller may keep from
@@ -84,7 +84,8 @@ class LineCutter {
         fast_(wanted.scan == LineWanted::Scan::kFast && !wanted.lines.all()),
         scanner_(fast_ ? wanted.lines.scanner() : PlainScanner()),
         one_set_(scanner_.set(1).empty()),
-        count_cold_(scanner_.paired() && !wanted.lines.dense_pairs()),
+        count_cold_(scanner_.paired() ? !wanted.lines.dense_pairs()
+                                      : wanted.lines.sparse_candidates()),
         pending_(line) {
     pending_.clear();
     ClearHot();
@@ -173,6 +174,7 @@ class LineCutter {
   // are taken line by line.
   std::size_t ScanRun(const char* data, std::size_t n) {
     const auto* text = reinterpret_cast<const unsigned char*>(data);
+    wanted_ = {};           // of bytes read before these
     std::size_t start = 0;  // where the current line's bytes begin (in `pending_` before that)
     std::size_t base = 0;
     while (base < n) {
@@ -190,13 +192,21 @@ class LineCutter {
         const std::size_t quiet_end = start + (reported_ + kProgressStep - counted_) - 1;
         max_cold = quiet_end > base ? std::min(max_cold, (quiet_end - base) / kBlock) : 0;
       }
+      // The masks of the block the counting stopped at, made to look at its candidates: the
+      // same as the line by line way makes there.
+      std::size_t scanned_at = n;
+      BlockMasks scanned;
       if (max_cold > 0) {
         ColdBlocks cold = scanner_.CountCold(text + base, max_cold, start > base);
         // A block whose candidates all lie in whole lines the selector does not want is
         // counted as well, and the counting goes on after it.
-        for (BlockMasks block; cold.blocks < max_cold;) {
+        while (cold.blocks < max_cold) {
           const std::size_t at = base + cold.blocks * kBlock;
-          if (!CandidatesUnwanted(text, at, std::max(start, base), n, block)) break;
+          BlockMasks& block = scanned;
+          if (!CandidatesUnwanted(text, at, std::max(start, base), n, block)) {
+            scanned_at = at;
+            break;
+          }
           const ColdBlocks after = scanner_.CountCold(text + at + kBlock, max_cold - cold.blocks - 1,
                                                       (block.line_ends >> 63) != 0);
           cold.blocks += 1 + after.blocks;
@@ -220,7 +230,9 @@ class LineCutter {
       while (base < n) {
         const bool whole_block = base + kBlock + kReadPast <= n;
         BlockMasks block;
-        if (whole_block) {
+        if (base == scanned_at) {
+          block = scanned;
+        } else if (whole_block) {
           scanner_.ScanBlocks(text + base, 1, &block);
         } else {
           block = scanner_.ScanPartial(text + base, std::min(n - base, kBlock));
@@ -247,7 +259,7 @@ class LineCutter {
   // block can be counted like one without them: it holds no two line ends side by side and
   // none at its first byte, whose line ends are all counted as they are.
   bool CandidatesUnwanted(const unsigned char* text, std::size_t at, std::size_t from,
-                          std::size_t n, BlockMasks& block) const {
+                          std::size_t n, BlockMasks& block) {
     constexpr std::size_t kNear = 512;
     scanner_.ScanBlocks(text + at, 1, &block);
     const std::uint64_t ends = block.line_ends;
@@ -258,18 +270,39 @@ class LineCutter {
       if (p < checked_end) continue;
       if (p < from + 6) return false;  // no room for the line end and the line before
       const std::size_t back = p - from > kNear ? p - kNear : from;
-      const void* before = ::memrchr(text + back, kLineEnd, p - back);
-      const void* after = std::memchr(text + p, kLineEnd, std::min(n, p + kNear) - p);
-      if (before == nullptr || after == nullptr) return false;
-      const auto q = static_cast<std::size_t>(static_cast<const unsigned char*>(before) - text);
-      const auto e = static_cast<std::size_t>(static_cast<const unsigned char*>(after) - text);
+      // The line ends right before and after the candidate, in [back, p) and from p on: from
+      // the block's mask where they are in the block (most lines are short), else searched for.
+      const std::size_t i = p - at;
+      std::uint64_t below = ends & ((std::uint64_t{1} << i) - 1);
+      if (back > at) below &= ~std::uint64_t{0} << (back - at);
+      std::size_t q = 0;
+      if (below != 0) {
+        q = at + static_cast<std::size_t>(63 - std::countl_zero(below));
+      } else {
+        const void* before = back < at ? ::memrchr(text + back, kLineEnd, at - back) : nullptr;
+        if (before == nullptr) return false;
+        q = static_cast<std::size_t>(static_cast<const unsigned char*>(before) - text);
+      }
+      const std::uint64_t above = ends >> i;
+      std::size_t e = 0;
+      if (above != 0) {
+        e = p + static_cast<std::size_t>(std::countr_zero(above));
+      } else {
+        const std::size_t limit = std::min(n, p + kNear);
+        const void* after = std::memchr(text + at + kBlock, kLineEnd, limit - (at + kBlock));
+        if (after == nullptr) return false;
+        e = static_cast<std::size_t>(static_cast<const unsigned char*>(after) - text);
+      }
       // q ends a line (no 0xFE right before it is its line end), of at least 3 bytes; the
       // candidate is no kind byte, and its line has at least 3 bytes.
       if (q < from + 4 || p < q + 2 || e - (q + 2) <= 2) return false;
       for (std::size_t k = 1; k <= 4; ++k) {
         if (text[q - k] == kLineEnd) return false;
       }
-      if (lines_.Wants(std::string_view(reinterpret_cast<const char*>(text) + q + 2, e - q - 2))) {
+      const std::string_view line(reinterpret_cast<const char*>(text) + q + 2, e - q - 2);
+      if (lines_.Wants(line)) {
+        // The line is cut when the block is taken line by line: it is not tested again.
+        wanted_ = line;
         return false;
       }
       checked_end = e;
@@ -572,7 +605,9 @@ class LineCutter {
         return true;
       }
       const std::string_view line(data, std::min(k, kMaxLineBytes));
-      if (lines_.Wants(line) && Visit(line_, line)) {
+      const bool wanted =
+          (line.data() == wanted_.data() && line.size() == wanted_.size()) || lines_.Wants(line);
+      if (wanted && Visit(line_, line)) {
         state_ = State::kEnded;
         return true;
       }
@@ -645,7 +680,8 @@ class LineCutter {
   const bool fast_;
   const ByteScanner& scanner_;  // the selector's own; one without candidates when !fast_
   const bool one_set_;  // the selector gave one set of candidates
-  // Fast way: ScanRun, not ScanGroups (with a pair whose hits are not common).
+  // Fast way: ScanRun, not ScanGroups (with a pair or pair sets whose hits are not common, or
+  // with byte values that are rare).
   const bool count_cold_;
   // Fast way: the pending line holds a byte of the first / of the second set of candidates.
   bool hot_first_ = false;
@@ -657,6 +693,8 @@ class LineCutter {
   bool skip_kind_ = false;
   std::string& pending_;
   std::uint64_t line_length_ = 0;  // the pending line's bytes, those past the cap included
+  // A whole line of the bytes ScanRun takes that CandidatesUnwanted found the selector wants.
+  std::string_view wanted_;
 };
 
 // Opens a document for reading and gives its size (none when the caller knows the file to be

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/byte_scan.h"
 #include "engine/width_fold.h"
 
@@ -450,6 +454,122 @@ void LineSelector::Choose(const std::vector<Forms>& chars, const std::vector<Byt
   static_assert(ByteScanner::kMaxCandidates >= 5, "a byte and four writing codes");
   scanner_ = pair_sets_ ? ByteScanner(candidates_[0], candidates_[1], *pair_sets_)
                         : ByteScanner(candidates_[0], candidates_[1], pair_);
+  // Without a pair or pair sets, candidates of the first kind in few blocks of the sample text:
+  // the blocks without one are best counted in one pass that keeps no masks, as with a pair.
+  // Only the AVX2 unit counts them so (the others make the masks for it too).
+  if (!scanner_.paired() && scanner_.unit() == "avx2") {
+    const std::string_view sampled = text.substr(0, kSparseSample);
+    std::size_t blocks = 0;
+    std::size_t with_first = 0;
+    for (std::size_t at = 0; at + ByteScanner::kBlock <= sampled.size();
+         at += ByteScanner::kBlock) {
+      ++blocks;
+      for (std::size_t i = at; i < at + ByteScanner::kBlock; ++i) {
+        if ((scanner_.SetsOf(static_cast<unsigned char>(sampled[i])) & 1) != 0) {
+          ++with_first;
+          break;
+        }
+      }
+    }
+    sparse_candidates_ = blocks >= kSparseSampleBlocks && with_first * kSparseShare < blocks;
+  }
+  static_assert(kCodeCount == kCodeBits);
+  if (alternatives_.empty() && pair_tests_.empty()) {
+    // The bytes of the needs, the rarest first, and the codes their writers need.
+    std::vector<std::size_t> order(needs_.size());
+    for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+      return weight(static_cast<unsigned char>(distinct[x])) <
+             weight(static_cast<unsigned char>(distinct[y]));
+    });
+    std::uint64_t codes = 0;
+    for (const Need& need : needs_) {
+      for (const std::uint64_t set : need.writers) codes |= set;
+    }
+    if (order.size() <= kMaxProbes) {
+      for (const std::size_t j : order) {
+        probe_need_[probe_count_] = static_cast<std::uint8_t>(j);
+        probes_[probe_count_++] = static_cast<unsigned char>(distinct[j]);
+      }
+      for (int k = 0; k < kCodeBits; ++k) {
+        if ((codes >> k & 1) != 0) codes_[code_count_++] = kCodeByteOf[k];
+      }
+      vector_needs_ = true;
+    }
+  }
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// The bytes of a line of at least 16 bytes, for vector compares: a line of at most 128 bytes
+// as eight loads, those after the first moved back as far as needed to end within the line (so
+// every byte is in one of them, some in more), without a loop whose count would change from
+// line to line (and be mispredicted at its end).
+class LineVectors {
+ public:
+  static constexpr std::size_t kVector = 16;
+  static constexpr std::size_t kLoads = 8;
+
+  LineVectors(const unsigned char* bytes, std::size_t n) : bytes_(bytes), n_(n) {
+    if (n > kLoads * kVector) return;
+    const std::size_t last = n - kVector;
+    for (std::size_t k = 0; k < kLoads; ++k) v_[k] = Load(std::min(k * kVector, last));
+  }
+
+  /// Whether the line holds `value`.
+  [[gnu::always_inline]] bool Holds(unsigned char value) const {
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
+    __m128i hit = _mm_setzero_si128();
+    if (n_ <= kLoads * kVector) {
+      for (std::size_t k = 0; k < kLoads; ++k)
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v_[k], wanted));
+      return _mm_movemask_epi8(hit) != 0;
+    }
+    hit = _mm_cmpeq_epi8(Load(n_ - kVector), wanted);
+    for (std::size_t i = 0; i + kVector < n_; i += kVector) {
+      hit = _mm_or_si128(hit, _mm_cmpeq_epi8(Load(i), wanted));
+    }
+    return _mm_movemask_epi8(hit) != 0;
+  }
+
+ private:
+  __m128i Load(std::size_t at) const {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes_ + at));
+  }
+
+  const unsigned char* bytes_;
+  std::size_t n_;
+  __m128i v_[kLoads];
+};
+
+}  // namespace
+#endif
+
+bool LineSelector::NeedsMet(std::string_view line) const {
+#if defined(__SSE2__)
+  const LineVectors vectors(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+  bool codes_probed = false;
+  std::uint64_t codes = 0;
+  for (std::size_t k = 0; k < probe_count_; ++k) {
+    if (vectors.Holds(probes_[k])) continue;
+    const Need& need = needs_[probe_need_[k]];
+    if (need.writers.empty()) return false;
+    if (!codes_probed) {
+      for (std::size_t c = 0; c < code_count_; ++c) {
+        if (vectors.Holds(codes_[c])) codes |= bits_[codes_[c]];
+      }
+      codes_probed = true;
+    }
+    bool written = false;
+    for (const std::uint64_t set : need.writers) written = written || (codes & set) == set;
+    if (!written) return false;
+  }
+  return true;
+#else
+  (void)line;
+  return false;
+#endif
 }
 
 std::uint64_t LineSelector::PairsMet(std::string_view line, std::uint64_t present) const {
@@ -509,15 +629,18 @@ bool LineSelector::Met(std::string_view line, std::uint64_t present) const {
 
 bool LineSelector::Wants(std::string_view line) const {
   if (all_) return true;
+#if defined(__SSE2__)
+  if (vector_needs_ && line.size() >= kVector) return NeedsMet(line);
+#endif
   // Bytes only the line itself can give are looked for first, the rarest first: most lines
   // with a candidate byte lack one of them.
   for (const char b : raw_only_) {
     if (std::memchr(line.data(), b, line.size()) == nullptr) return false;
   }
   if (!any_writers_ && alternatives_.empty() && pair_tests_.empty()) return true;
+  std::uint64_t present = 0;
+  for (const char c : line) present |= bits_[static_cast<unsigned char>(c)];
   if (alternatives_.empty() && pair_tests_.empty()) {
-    std::uint64_t present = 0;
-    for (const char c : line) present |= bits_[static_cast<unsigned char>(c)];
     for (const Need& need : needs_) {
       if ((present & need.self) != 0) continue;
       bool written = false;
@@ -526,8 +649,6 @@ bool LineSelector::Wants(std::string_view line) const {
     }
     return true;
   }
-  std::uint64_t present = 0;
-  for (const char c : line) present |= bits_[static_cast<unsigned char>(c)];
   return Met(line, present);
 }
 

@@ -37,6 +37,9 @@ struct TextSample {
 /// only if each of the keyword's bytes is in the line or can be written by codes that are in the
 /// line; every other line is passed over without being filtered. Immutable; any thread.
 class LineSelector {
+  // The codes that may write bytes of their own.
+  static constexpr std::size_t kCodeCount = 9;
+
  public:
   /// Every line.
   LineSelector() = default;
@@ -97,6 +100,17 @@ class LineSelector {
   static constexpr std::size_t kDensePairBytes = 2048;
   /// The scanner for these candidates and this pair, made once: a run has many documents.
   const ByteScanner& scanner() const { return scanner_; }
+  /// Without a pair or pair sets: the sample text has candidates of the first kind in fewer
+  /// than one of its blocks in kSparseShare (of its first kSparseSample bytes, at least
+  /// kSparseSampleBlocks blocks of ByteScanner::kBlock bytes). The fast scan then counts the
+  /// blocks without one in one pass that keeps no masks (ByteScanner::CountCold), as it does
+  /// with a pair, rather than from the masks of groups of blocks, made for candidates that are
+  /// common. Only the speed depends on it. False without a sample, with a pair or pair sets,
+  /// and where the vector unit is not AVX2 (the others make the masks for that pass too).
+  bool sparse_candidates() const { return sparse_candidates_; }
+  static constexpr std::size_t kSparseShare = 16;
+  static constexpr std::size_t kSparseSample = 64 * 1024;
+  static constexpr std::size_t kSparseSampleBlocks = 64;
 
  private:
   // One character of the keyword: the byte strings any one of which stands for it in a
@@ -123,6 +137,10 @@ class LineSelector {
   // Whether `line`, with the presence bits `present`, meets the needs, the forms, the pair
   // tests and the junctions of every character.
   bool Met(std::string_view line, std::uint64_t present) const;
+  // The test without forms to choose from and pair tests, with vector compares (the line at
+  // least kVector bytes long): the bytes of the needs, rarest first; the codes that may write
+  // them only once a need's own byte is found missing.
+  bool NeedsMet(std::string_view line) const;
 
   // One distinct byte of the keyword: its own presence bit, and the sets of code bits of which
   // at least one must be all present for a code to write it.
@@ -161,10 +179,23 @@ class LineSelector {
   std::vector<std::uint64_t> junctions_;
   std::string raw_only_;      // the bytes no code writes that every wanted line holds, rarest first
   bool any_writers_ = false;  // some byte of the keyword may be written by a code
+  // Without forms to choose from and pair tests, the test with vector compares (NeedsMet): the
+  // bytes of the needs, rarest first, with the need of each, and the codes that may write them;
+  // only for at most kMaxProbes needs (else vector_needs_ is false and every byte of a line is
+  // looked up in bits_).
+  static constexpr std::size_t kMaxProbes = 16;
+  static constexpr std::size_t kVector = 16;  // the shortest line NeedsMet takes
+  std::array<unsigned char, kMaxProbes> probes_{};
+  std::array<std::uint8_t, kMaxProbes> probe_need_{};
+  std::size_t probe_count_ = 0;
+  std::array<unsigned char, kCodeCount> codes_{};
+  std::size_t code_count_ = 0;
+  bool vector_needs_ = false;
   std::string candidates_[2];
   std::optional<BytePair> pair_;
   std::optional<PairSets> pair_sets_;
   bool dense_pairs_ = false;
+  bool sparse_candidates_ = false;  // see sparse_candidates()
   ByteScanner scanner_{std::string_view()};
 };
 

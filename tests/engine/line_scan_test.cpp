@@ -865,6 +865,10 @@ TEST(LineScan, FastScanKeepsToThePlainCuttingAtEveryRecordDensity) {
   const std::vector<std::string> keywords = {"\xEA\x69\x97\xD9", "\x89\x56\x98\xA5",
                                              "\x8F\x52\x8B\x66", "1999", "FAX"};
   std::map<std::string, std::ptrdiff_t> held;  // lines that hold each keyword
+  // Sampled selectors without a pair that count the blocks without candidates in one pass, as
+  // with a pair (LineSelector::sparse_candidates): the scan takes both ways without a pair.
+  int cold_without_pair = 0;
+  int masks_without_pair = 0;
   for (const unsigned density : {5u, 10u, 20u, 33u, 40u, 50u, 60u}) {
     for (int round = 0; round < 6; ++round) {
       // Round 3 has more lines than the line numbers go up to.
@@ -882,13 +886,22 @@ TEST(LineScan, FastScanKeepsToThePlainCuttingAtEveryRecordDensity) {
       const std::string document = testing::MakeDocument(text, counted);
       TextSample sample;
       sample.Add(std::string_view(text).substr(0, 64 * 1024));
+      // A sample without the keywords' bytes: their candidates are rare in it, so a keyword
+      // without a pair is scanned without masks too.
+      TextSample plain_sample;
+      for (int line = 0; line < 1000; ++line) plain_sample.Add(std::string(62, 'a') + "\xFE\x41");
+      const TextSample* const samples[] = {nullptr, &sample, &plain_sample};
       for (const std::string& keyword : keywords) {
         const KeywordMatcher matcher(keyword, MatchMode::kBytes);
-        for (const bool sampled : {false, true}) {
-          const LineSelector selector(keyword, sampled ? &sample : nullptr);
+        for (const TextSample* const sampled : samples) {
+          const LineSelector selector(keyword, sampled);
+          if (!selector.scanner().paired()) {
+            ++(selector.sparse_candidates() ? cold_without_pair : masks_without_pair);
+          }
           SCOPED_TRACE(::testing::Message()
                        << "density " << density << " round " << round << " keyword "
-                       << ::testing::PrintToString(keyword) << (sampled ? " sampled" : ""));
+                       << ::testing::PrintToString(keyword)
+                       << (sampled == &sample ? " sampled" : sampled != nullptr ? " plain" : ""));
           const int end_after = round == 4 ? 2 : -1;
           const ScanRun plain =
               ReadWith(document, selector, LineWanted::Scan::kPlain, matcher, end_after);
@@ -912,6 +925,8 @@ TEST(LineScan, FastScanKeepsToThePlainCuttingAtEveryRecordDensity) {
   }
   // Every keyword is in the text: the comparisons are not of empty lists.
   for (const std::string& keyword : keywords) EXPECT_GT(held[keyword], 100) << keyword;
+  if (ByteScanner::Units().front() == "avx2") EXPECT_GT(cold_without_pair, 0);
+  EXPECT_GT(masks_without_pair, 0);
 }
 
 }  // namespace
