@@ -458,14 +458,13 @@ void LineSelector::Choose(const std::vector<Forms>& chars, const std::vector<Byt
   // the blocks without one are best counted in one pass that keeps no masks, as with a pair.
   // Only the AVX2 unit counts them so (the others make the masks for it too).
   if (!scanner_.paired() && scanner_.unit() == "avx2") {
-    const std::string_view sampled = text.substr(0, kSparseSample);
+    const std::string_view head = text.substr(0, kSparseSample);
     std::size_t blocks = 0;
     std::size_t with_first = 0;
-    for (std::size_t at = 0; at + ByteScanner::kBlock <= sampled.size();
-         at += ByteScanner::kBlock) {
+    for (std::size_t at = 0; at + ByteScanner::kBlock <= head.size(); at += ByteScanner::kBlock) {
       ++blocks;
       for (std::size_t i = at; i < at + ByteScanner::kBlock; ++i) {
-        if ((scanner_.SetsOf(static_cast<unsigned char>(sampled[i])) & 1) != 0) {
+        if ((scanner_.SetsOf(static_cast<unsigned char>(head[i])) & 1) != 0) {
           ++with_first;
           break;
         }

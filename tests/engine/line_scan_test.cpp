@@ -925,7 +925,9 @@ TEST(LineScan, FastScanKeepsToThePlainCuttingAtEveryRecordDensity) {
   }
   // Every keyword is in the text: the comparisons are not of empty lists.
   for (const std::string& keyword : keywords) EXPECT_GT(held[keyword], 100) << keyword;
-  if (ByteScanner::Units().front() == "avx2") EXPECT_GT(cold_without_pair, 0);
+  if (ByteScanner::Units().front() == "avx2") {
+    EXPECT_GT(cold_without_pair, 0);
+  }
   EXPECT_GT(masks_without_pair, 0);
 }
 
