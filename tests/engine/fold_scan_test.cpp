@@ -22,6 +22,7 @@
 #include "engine/width_fold.h"
 #include "fixtures/fast_visits.h"
 #include "fixtures/record_maker.h"
+#include "fixtures/scan_runs.h"
 
 namespace sagasu::engine {
 namespace {
@@ -493,38 +494,9 @@ TEST(FoldedScan, FindsWhatTestingEveryLineFinds) {
   }
 }
 
-struct Visit {
-  int line;
-  std::string raw;
-  friend bool operator==(const Visit&, const Visit&) = default;
-};
-
-struct ScanRun {
-  ReadStatus status;
-  std::vector<Visit> visits;
-  std::vector<std::uint32_t> progress;
-};
-
-// The lines a reading of `document` visits with `selector` the given way, with its progress. The
-// visitor ends the document at the `end_after`-th line whose filtered text holds the keyword
-// (never when -1), so both ways end at the same line.
-ScanRun ReadWith(std::string_view document, const LineSelector& selector, LineWanted::Scan scan,
-                 const KeywordMatcher& matcher, int end_after) {
-  ScanRun run;
-  StopFlag stop{false};
-  int holding = 0;
-  const ReadResult result = ReadDocumentLines(
-      document, stop,
-      [&](int line, std::string_view raw) {
-        run.visits.push_back({line, std::string(raw)});
-        if (matcher.Contains(FilterLineText(raw, stop))) ++holding;
-        return holding == end_after;
-      },
-      [&](std::uint32_t counted, std::uint32_t) { run.progress.push_back(counted); },
-      LineWanted{selector, scan});
-  run.status = result.status;
-  return run;
-}
+using testing::ReadWith;
+using testing::ScanRun;
+using testing::Visit;
 
 // Documents of record pieces or shaped like a record-heavy archive, with folded keywords planted
 // in their forms of every width (so that a line's hit often stands where two characters of the

@@ -17,6 +17,7 @@
 #include "engine/line_select.h"
 #include "fixtures/fast_visits.h"
 #include "fixtures/record_maker.h"
+#include "fixtures/scan_runs.h"
 
 namespace sagasu::engine {
 namespace {
@@ -667,38 +668,9 @@ TEST(ByteScanner, PairSetsOfNoByteOrTooManyAreNotTaken) {
   EXPECT_EQ(scanner.pair_sets()->nexts, "b");
 }
 
-struct Visit {
-  int line;
-  std::string raw;
-  friend bool operator==(const Visit&, const Visit&) = default;
-};
-
-struct ScanRun {
-  ReadStatus status;
-  std::vector<Visit> visits;
-  std::vector<std::uint32_t> progress;
-  friend bool operator==(const ScanRun&, const ScanRun&) = default;
-};
-
-// The visitor ends the document at the `end_after`-th line whose filtered text holds the
-// keyword (never when -1), so both ways end at the same line.
-ScanRun ReadWith(std::string_view document, const LineSelector& selector, LineWanted::Scan scan,
-                 const KeywordMatcher& matcher, int end_after) {
-  ScanRun run;
-  StopFlag stop{false};
-  int holding = 0;
-  const ReadResult result = ReadDocumentLines(
-      document, stop,
-      [&](int line, std::string_view raw) {
-        run.visits.push_back({line, std::string(raw)});
-        if (matcher.Contains(FilterLineText(raw, stop))) ++holding;
-        return holding == end_after;
-      },
-      [&](std::uint32_t counted, std::uint32_t) { run.progress.push_back(counted); },
-      LineWanted{selector, scan});
-  run.status = result.status;
-  return run;
-}
+using testing::ReadWith;
+using testing::ScanRun;
+using testing::Visit;
 
 // Random documents of every record kind, with short and empty lines, 0xFE kind bytes, size
 // fields that cut the text short or run past it, keywords of a list, of the text and of a line's
