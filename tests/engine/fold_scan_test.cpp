@@ -21,6 +21,7 @@
 #include "engine/result_line.h"
 #include "engine/width_fold.h"
 #include "fixtures/fast_visits.h"
+#include "fixtures/pair_model.h"
 #include "fixtures/record_maker.h"
 #include "fixtures/scan_runs.h"
 
@@ -92,24 +93,9 @@ std::string RandomLine(std::mt19937& random) {
   return line;
 }
 
-// The leads and the next bytes of a pair, and of pair sets (any lead of the sets before any of
-// their next bytes).
-bool IsLead(const BytePair& pair, unsigned char b) { return b == pair.lead; }
-bool IsNext(const BytePair& pair, unsigned char b) { return b == pair.next; }
-bool IsLead(const PairSets& sets, unsigned char b) {
-  return sets.leads.find(static_cast<char>(b)) != std::string::npos;
-}
-bool IsNext(const PairSets& sets, unsigned char b) {
-  return sets.nexts.find(static_cast<char>(b)) != std::string::npos;
-}
-
-// The pair's condition (as ByteScanner says it) at t[0], which has two bytes after it.
-template <class Pair>
-bool PairAt(const Pair& pair, const unsigned char* t) {
-  const bool next_ok = IsNext(pair, t[1]) || t[1] >= 0xFD || t[1] <= 0x1F;
-  return (IsLead(pair, t[0]) && next_ok) ||
-         (t[0] == 0x1F && (t[1] == 0xFE || t[2] == 0x07 || t[2] == 0x09 || t[2] == 0xFE));
-}
+using testing::IsLead;
+using testing::IsNext;
+using testing::PairHolds;
 
 // Whether a raw line meets the pair's condition somewhere, the line followed by line ends.
 template <class Pair>
@@ -117,7 +103,7 @@ bool MeetsPair(const Pair& pair, std::string_view line) {
   const std::string padded = std::string(line) + "\xFE\xFE";
   const auto* t = reinterpret_cast<const unsigned char*>(padded.data());
   for (std::size_t i = 0; i < line.size(); ++i) {
-    if (PairAt(pair, t + i)) return true;
+    if (PairHolds(pair, t + i)) return true;
   }
   return false;
 }
@@ -131,7 +117,7 @@ bool MeetsPairInABlock(const Pair& pair, std::string_view line) {
       "\x20\xFE\x20" + std::string(line) + std::string(ByteScanner::kBlock + 2, '\xFE');
   const auto* bytes = reinterpret_cast<const unsigned char*>(padded.data());
   for (std::size_t i = 0; i < line.size(); ++i) {
-    if (PairAt(pair, bytes + i + 3) && PassedOverPairHits(pair, bytes + i, 1u << 3) == 0) {
+    if (PairHolds(pair, bytes + i + 3) && PassedOverPairHits(pair, bytes + i, 1u << 3) == 0) {
       return true;
     }
   }

@@ -16,6 +16,7 @@
 #include "engine/line_filter.h"
 #include "engine/line_select.h"
 #include "fixtures/fast_visits.h"
+#include "fixtures/pair_model.h"
 #include "fixtures/record_maker.h"
 #include "fixtures/scan_runs.h"
 
@@ -259,24 +260,9 @@ TEST(LineSelector, NeverPassesOverALineWhoseTextHoldsTheKeyword) {
   }
 }
 
-// The leads and the next bytes of a pair, and of pair sets (any lead of the sets before any of
-// their next bytes).
-bool IsLead(const BytePair& pair, unsigned char b) { return b == pair.lead; }
-bool IsNext(const BytePair& pair, unsigned char b) { return b == pair.next; }
-bool IsLead(const PairSets& sets, unsigned char b) {
-  return sets.leads.find(static_cast<char>(b)) != std::string::npos;
-}
-bool IsNext(const PairSets& sets, unsigned char b) {
-  return sets.nexts.find(static_cast<char>(b)) != std::string::npos;
-}
-
-// The pair's condition as ByteScanner says it, at t[0] (which has two bytes after it).
-template <class Pair>
-bool PairHolds(const Pair& pair, const unsigned char* t) {
-  const bool next_ok = IsNext(pair, t[1]) || t[1] >= 0xFD || t[1] <= 0x1F;
-  return (IsLead(pair, t[0]) && next_ok) ||
-         (t[0] == 0x1F && (t[1] == 0xFE || t[2] == 0x07 || t[2] == 0x09 || t[2] == 0xFE));
-}
+using testing::IsLead;
+using testing::IsNext;
+using testing::PairHolds;
 
 // The pair's condition at byte i of the block at `block`, with the hits passed over that the
 // bytes of the block and the 2 after it prove not to make the pair: a lead whose 0x00 code's
