@@ -861,22 +861,16 @@ TEST(LineScan, FastScanKeepsToThePlainCuttingAtEveryRecordDensity) {
                        << ::testing::PrintToString(keyword)
                        << (sampled == &sample ? " sampled" : sampled != nullptr ? " plain" : ""));
           const int end_after = round == 4 ? 2 : -1;
-          const ScanRun plain =
-              ReadWith(document, selector, LineWanted::Scan::kPlain, matcher, end_after);
-          const ScanRun fast =
-              ReadWith(document, selector, LineWanted::Scan::kFast, matcher, end_after);
-          ASSERT_EQ(fast.status, plain.status);
-          ASSERT_EQ(fast.progress, plain.progress);
-          StopFlag stop{false};
-          const auto holds = [&](const Visit& visit) {
-            return matcher.Contains(FilterLineText(visit.raw, stop));
-          };
-          const testing::FastVisits compared =
-              testing::CompareFastVisits(fast.visits, plain.visits, holds);
+          const testing::BothWays both =
+              testing::ReadBothWays(document, selector, matcher, end_after);
+          const ScanRun& plain = both.plain;
+          ASSERT_EQ(both.fast.status, plain.status);
+          ASSERT_EQ(both.fast.progress, plain.progress);
+          const testing::FastVisits& compared = both.compared;
           ASSERT_FALSE(compared.wrongly_over)
               << "line " << plain.visits[*compared.wrongly_over].line << " passed over";
           ASSERT_FALSE(compared.foreign) << "a line visited that the plain cutting did not visit";
-          held[keyword] += std::count_if(plain.visits.begin(), plain.visits.end(), holds);
+          held[keyword] += static_cast<std::ptrdiff_t>(both.holding);
         }
       }
     }
