@@ -98,7 +98,8 @@ bench_build() {
   local name=$1 root=$2 tool build
   shift 2
   for tool in cmake ninja rg python3 "$@"; do
-    command -v "$tool" >/dev/null || { echo "$name: $tool is missing" >&2; exit 2; }
+    command -v "$tool" >/dev/null ||
+      { echo "$name: $tool is missing (scripts/setup.sh installs it)" >&2; exit 2; }
   done
   build=${SAGASU_BENCH_BUILD:-$root/build/bench}
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSAGASU_BUILD_GUI=OFF \

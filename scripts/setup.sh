@@ -24,6 +24,7 @@ packages=(
   recollcmd xapian-omega xapian-tools jq
   libarchive-dev libarchive-tools zip p7zip-full xorriso jlha-utils gcab zstd bzip2 xz-utils
   clang libclang-rt-dev lintian
+  ripgrep hyperfine python3 time
 )
 
 missing=()
