@@ -32,7 +32,6 @@
 // --keyword-pattern prints the keyword's CP932 bytes as a byte-literal regex for ripgrep.
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +45,7 @@
 
 #include "engine/cp932.h"
 #include "engine/document_reader.h"
+#include "parse_number.h"
 
 namespace {
 
@@ -415,10 +415,7 @@ int Usage() {
   return 2;
 }
 
-bool ParseNumber(std::string_view text, std::uint64_t& value) {
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && ptr == text.data() + text.size();
-}
+using sagasu::bench::ParseNumber;
 
 }  // namespace
 

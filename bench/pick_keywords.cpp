@@ -36,7 +36,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +51,7 @@
 #include "engine/document_reader.h"
 #include "engine/keyword_matcher.h"
 #include "engine/line_filter.h"
+#include "parse_number.h"
 
 namespace {
 
@@ -365,10 +365,7 @@ int Usage() {
   return 2;
 }
 
-bool ParseNumber(std::string_view text, std::uint64_t& value) {
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return ec == std::errc() && ptr == text.data() + text.size();
-}
+using sagasu::bench::ParseNumber;
 
 }  // namespace
 
