@@ -107,8 +107,9 @@ class ThreadLocale {
   locale_t before_ = static_cast<locale_t>(nullptr);
 };
 
-// The library's functions. Only called once the reading has found the library loaded (see
-// Scan::Loaded).
+// The library's functions. Only called once the reading has found the library loaded: each
+// entry point (ReadArchiveFile, ReadArchiveBytes, LoadArchiveMember, LoadArchiveMemberBytes)
+// asks NoLibraryReason first.
 const ArchiveLibrary& Lib() { return *LoadedArchiveLibrary(); }
 
 struct ArchiveFree {
