@@ -41,7 +41,7 @@ constexpr unsigned kMaxJobs = 256;
 // while the walk goes on nothing is handed out at all, so the ring holds many documents: enough
 // that the workers keep busy through the walk of a large archive. Documents without hits cost
 // a small slot only; the entries of those that have some are bounded by the budget
-// (kMaxBufferedBytes; see OrderedPoolLimits::budget).
+// (kBufferedBytesPerJob; see OrderedPoolLimits::budget).
 constexpr std::size_t kMinSlots = 4096;
 constexpr std::size_t kSlotsPerJob = 4096;
 constexpr std::size_t kMaxSlots = 131072;
@@ -59,11 +59,16 @@ constexpr std::size_t kQueueAhead = 4096;
 // while documents are left.
 constexpr std::size_t kWakeBacklog = 256;
 constexpr std::chrono::milliseconds kFoundPoll{1};
-// Entries of completed documents held back for the observer. Past this, workers take no new
-// documents until the emitter has caught up, and those with entries wait unless they are among
-// the next to go out (see OrderedPoolLimits::budget), so a run over documents with huge numbers of
-// hits stays small as well.
-constexpr std::size_t kMaxBufferedBytes = std::size_t{4} << 20;
+// Entries of completed documents held back for the observer, per worker (at least kMin and at
+// most kMax in all). Past this, workers take no new documents until the emitter has caught up,
+// and those with entries wait unless they are among the next to go out (see
+// OrderedPoolLimits::budget), so a run over documents with huge numbers of hits stays small as
+// well. While a large document at the front holds the emission up, the other workers go on only
+// as far as the budget lets them: every worker needs room of its own. (With 4 MiB for all, a
+// run with millions of hit lines kept 15 workers busy less than half of the time.)
+constexpr std::size_t kBufferedBytesPerJob = std::size_t{2} << 20;
+constexpr std::size_t kMinBufferedBytes = std::size_t{4} << 20;
+constexpr std::size_t kMaxBufferedBytes = std::size_t{64} << 20;
 // The emitter gives back room in the budget each time it has handed on this much.
 constexpr std::size_t kReleaseStep = std::size_t{512} << 10;
 // A worker that hands on a piece looks at the held bytes of at most this many documents from
@@ -690,7 +695,8 @@ struct Run::Parallel {
 OrderedPoolLimits Run::PoolLimits(unsigned jobs) const {
   OrderedPoolLimits limits;
   limits.slots = std::clamp<std::size_t>(kSlotsPerJob * jobs, kMinSlots, kMaxSlots);
-  limits.budget = kMaxBufferedBytes;
+  limits.budget =
+      std::clamp<std::size_t>(kBufferedBytesPerJob * jobs, kMinBufferedBytes, kMaxBufferedBytes);
   limits.emit_batch = kEmitBatch;
   limits.max_round = kMaxEmitRound;
   limits.release_step = kReleaseStep;
