@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <malloc.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -260,6 +261,11 @@ void RunSearchFromWindow(frmsagasu& owner_window) {
     ended = loop.exec();
     // Leaving the block stops a worker that is still running and joins it.
   }
+  // What the run held in flight (read buffers, entries waiting for their turn, batches on their
+  // way to the list; tens of megabytes with many threads and many hits) is free now, most of it
+  // in the heaps of threads that have ended. The allocator would keep it resident for as long
+  // as the program runs: it goes back to the system before the results are shown.
+  malloc_trim(0);
 
   const bool program_ending = ended != kRunEnded || owner == nullptr;
   // 9. A stop before the walk (step 3) skips the rest: the window is unloaded, and the results
