@@ -37,7 +37,7 @@ struct SetPairs {
 template <class Pair>
 bool PairAt(const Pair& pair, const unsigned char* t) {
   if (IsLead(pair, t[0]) && (IsNext(pair, t[1]) || t[1] <= 0x1F || t[1] >= 0xFD)) return true;
-  return t[0] == 0x1F && (t[1] == kLineEnd || t[2] == 0x07 || t[2] == 0x09 || t[2] == kLineEnd);
+  return t[0] == 0x1F && HeldBackRecord(t[1], t[2]);
 }
 
 // PassedOverPairHits of a pair or of pair sets.

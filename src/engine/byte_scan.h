@@ -59,6 +59,14 @@ static_assert(LineEndsOf(0b111, false) == 0b101 && LineEndsOf(0b111, true) == 0b
               LineEndsOf(0b1101, false) == 0b0101 && LineEndsOf(0b1, true) == 0 &&
               LineEndsOf(std::uint64_t{3} << 62, false) == std::uint64_t{1} << 62);
 
+/// Whether a 0x1F followed by `b1` and then `b2` (0xFE for a byte past the text) begins one of
+/// the records that write held-back bytes ahead of later ones, also when a short line is joined
+/// to the next: b1 is a line end, or b2 is 0x07, 0x09 or a line end. The part of a pair's
+/// condition that needs no lead (see ByteScanner).
+constexpr bool HeldBackRecord(unsigned char b1, unsigned char b2) {
+  return b1 == 0xFE || b2 == 0x07 || b2 == 0x09 || b2 == 0xFE;
+}
+
 /// Two adjacent bytes of a keyword, the first of which the line filter never writes: where a
 /// filtered line holds them side by side, the raw line holds `lead` followed by `next`, by a
 /// line end or by a byte that starts one of the filter's actions, unless the line has a 0x1F

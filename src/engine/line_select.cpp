@@ -425,7 +425,7 @@ void LineSelector::Choose(const std::vector<Forms>& chars, const std::vector<Byt
     const auto& next_ok = table.next_ok;
     std::array<bool, 256> second{};
     for (const char c : candidates_[1]) second[static_cast<unsigned char>(c)] = true;
-    const auto at = [&](std::size_t i) -> unsigned {
+    const auto at = [&](std::size_t i) -> unsigned char {
       return i < text.size() ? static_cast<unsigned char>(text[i]) : 0xFE;
     };
     std::size_t lines = 0;
@@ -441,8 +441,7 @@ void LineSelector::Choose(const std::vector<Forms>& chars, const std::vector<Byt
         continue;
       }
       met = met || (lead[b] && next_ok[at(i + 1)]) ||
-            (b == 0x1F &&
-             (at(i + 1) == 0xFE || at(i + 2) == 0x07 || at(i + 2) == 0x09 || at(i + 2) == 0xFE));
+            (b == 0x1F && HeldBackRecord(at(i + 1), at(i + 2)));
       seconds = seconds || second[b];
     }
     if (met && seconds) ++lines;
