@@ -78,6 +78,15 @@ std::string Reformed(std::mt19937& random, std::string_view keyword) {
   return out;
 }
 
+// In three rounds of four (not in `round` 0, 4, 8, ...), a piece of 1 to 4 bytes of the filtered
+// text `text` in another width: often where the filter put bytes side by side that are apart in
+// the line, or bytes the filter wrote. Else, and for a text of fewer than 2 bytes, `keyword`.
+std::string KeywordOfText(std::mt19937& random, int round, std::string_view text,
+                          std::string keyword) {
+  if (round % 4 == 0 || text.size() < 2) return keyword;
+  return Reformed(random, text.substr(random() % (text.size() - 1), 1 + random() % 4));
+}
+
 // A raw line of record pieces of every kind and pieces of the alphabet.
 std::string RandomLine(std::mt19937& random) {
   const std::string choices = RandomBytes(random, 8 + random() % 120);
@@ -202,14 +211,10 @@ TEST(FoldedSelector, NeverPassesOverALineWhoseTextHoldsTheKeyword) {
   int with_pair_sets = 0;
   std::map<std::size_t, int> set_sizes;
   for (int round = 0; round < 20000; ++round) {
-    std::string keyword = RandomKeyword(random);
+    std::string drawn = RandomKeyword(random);
     const std::string line = RandomLine(random);
     const std::string text = FilterLineText(line, stop);
-    if (round % 4 != 0 && text.size() >= 2) {
-      // From the filtered text, in another width: often where the filter put bytes side by side
-      // that are apart in the line, or bytes the filter wrote.
-      keyword = Reformed(random, text.substr(random() % (text.size() - 1), 1 + random() % 4));
-    }
+    const std::string keyword = KeywordOfText(random, round, text, std::move(drawn));
     const KeywordMatcher matcher(keyword, MatchMode::kFoldWidth);
     for (const bool sampled : {false, true}) {
       const LineSelector selector = LineSelector::FoldedWidth(keyword, sampled ? &sample : nullptr);
@@ -265,10 +270,7 @@ TEST(FoldedSelector, EveryLineThatHoldsTheKeywordMeetsThePairsCondition) {
     const std::string line = RandomLine(random);
     if (line.find('\xFE') != std::string::npos) continue;
     const std::string text = FilterLineText(line, stop);
-    std::string keyword = RandomKeyword(random);
-    if (round % 4 != 0 && text.size() >= 2) {
-      keyword = Reformed(random, text.substr(random() % (text.size() - 1), 1 + random() % 4));
-    }
+    const std::string keyword = KeywordOfText(random, round, text, RandomKeyword(random));
     const KeywordMatcher matcher(keyword, MatchMode::kFoldWidth);
     if (!matcher.Contains(text)) continue;
     for (const bool sampled : {false, true}) {

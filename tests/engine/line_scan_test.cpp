@@ -357,27 +357,28 @@ TEST(ByteScanner, PassesOverOnlyThePairHitsItsBytesDisprove) {
   // 'l' and their next byte 'n' stand for 'L' and 'N' alike.
   const PairSets same{"L", "N"};
   const PairSets sets{"lL", "Nn"};
-  const auto block_of = [](const Case& c) {
+  // Whether the hit at the case's place, in a block of its text, is passed over for `pairs`
+  // exactly when the case says so.
+  const auto expect_passed_over = [](const auto& pairs, const char* what, const Case& c) {
+    SCOPED_TRACE(what);
     std::string block(ByteScanner::kBlock + ByteScanner::kReadPast, 'q');
     block.replace(c.at, c.text.size(), c.text);
     if (std::string_view(c.name) == "ends a line of 2 bytes") block[c.at - 3] = '\xFE';
-    return block;
+    const std::uint64_t hit = std::uint64_t{1} << c.at;
+    EXPECT_EQ(PassedOverPairHits(pairs, reinterpret_cast<const unsigned char*>(block.data()), hit),
+              c.passed_over ? hit : 0);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string block = block_of(c);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
-    const std::uint64_t hit = std::uint64_t{1} << c.at;
-    EXPECT_EQ(PassedOverPairHits(pair, bytes, hit), c.passed_over ? hit : 0);
-    EXPECT_EQ(PassedOverPairHits(same, bytes, hit), c.passed_over ? hit : 0);
-    EXPECT_EQ(PassedOverPairHits(sets, bytes, hit), c.passed_over ? hit : 0);
+    expect_passed_over(pair, "the pair", c);
+    expect_passed_over(same, "the sets of the pair alone", c);
+    expect_passed_over(sets, "the sets", c);
     // With the other lead, and the other next byte in place of 'N'.
     std::string other = c.text;
     other[0] = 'l';
     for (char& b : other) b = b == 'N' ? 'n' : b;
-    std::string other_block = block_of(Case{c.name, other, c.at, c.passed_over});
-    const auto* other_bytes = reinterpret_cast<const unsigned char*>(other_block.data());
-    EXPECT_EQ(PassedOverPairHits(sets, other_bytes, hit), c.passed_over ? hit : 0);
+    expect_passed_over(sets, "the sets, with their other lead and next byte",
+                       Case{c.name, other, c.at, c.passed_over});
   }
   // A fill that ends in a lead but no next byte, and hits that are not a lead's: the lead is
   // in no doubt, the others are never passed over.
@@ -388,10 +389,7 @@ TEST(ByteScanner, PassesOverOnlyThePairHitsItsBytesDisprove) {
   };
   for (const Case& c : set_cases) {
     SCOPED_TRACE(c.name);
-    const std::string block = block_of(c);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
-    const std::uint64_t hit = std::uint64_t{1} << c.at;
-    EXPECT_EQ(PassedOverPairHits(sets, bytes, hit), c.passed_over ? hit : 0);
+    expect_passed_over(sets, "the sets", c);
   }
 }
 
